@@ -1,0 +1,271 @@
+#include "cli/driver.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "core/arch.h"
+#include "core/stats.h"
+#include "core/util.h"
+
+namespace tavik::cli {
+
+bool press_enter_at_exit = false;
+
+namespace {
+
+using util::log_and_print;
+using util::log_or_print;
+
+template <typename T>
+arg_text append_to(std::vector<T>& list) {
+  return {[&list](const std::string& x) { list.push_back(x); }};
+}
+arg_text prepend_to(std::deque<std::string>& list) {
+  return {[&list](const std::string& x) { list.push_front(x); }};
+}
+arg_text set_to(std::optional<std::string>& item) {
+  return {[&item](const std::string& x) { item = x; }};
+}
+
+// --textout truncates, --textapp appends; a channel opened earlier stays
+// open and receives nothing more.
+std::FILE* open_text_channel(const std::string& name, bool append) {
+  const std::string real = util::resolve_case(name);
+  std::FILE* f = std::fopen(real.c_str(), append ? "a" : "w");
+  if (f == nullptr)
+    throw Sys_error(name + ": cannot open for writing");
+  return f;
+}
+
+}  // namespace
+
+std::vector<option_entry> option_table(run_config& cfg) {
+  const auto log_to = [&cfg](const std::string& name) { util::set_log_file(name, cfg.argv); };
+  return {
+      {"--game", arg_text{[&cfg](const std::string& d) { cfg.game_dirs.insert(cfg.game_dirs.begin(), d); }},
+       "X\tset main game directory to X"},
+      {"--nogame", arg_set{&cfg.no_game}, "\tdo not load any default game files"},
+      {"--search", append_to(cfg.search_path), "X\tlook in X for input files (cumulative)"},
+      {"--tlkin", set_to(cfg.tlk_in), "X\tuse X as DIALOG.TLK"},
+      {"--ftlkin", set_to(cfg.ftlk_in), "X\tuse X as DIALOGF.TLK"},
+      {"--tlkmerge", append_to(cfg.tlk_merge), "X\tmerge X into loaded DIALOG.TLK"},
+      {"--yes", arg_set{&cfg.answer_yes}, "\tanswer all TP2 questions with 'Yes'"},
+      {"--uninstall", arg_set{&cfg.answer_uninstall},
+       "\tanswer all TP2 questions with 'Uninstall'\n\nGeneral Output Options:\n"},
+      {"--out", arg_text{[&cfg](const std::string& d) { cfg.out_dir = d; }},
+       "X\temit all output files in directory X"},
+      {"--backup", set_to(cfg.backup_dir), "X\tbackup files to directory X before overwriting"},
+      {"--tlkout", set_to(cfg.tlk_out), "X\temit X as new DIALOG.TLK"},
+      {"--ftlkout", set_to(cfg.ftlk_out), "X\temit X as new DIALOGF.TLK\n\nD Options:\n"},
+      {"--transin", append_to(cfg.tra_files), "X\tuse translation file X (cumulative)"},
+      {"--testtrans", arg_set{&cfg.test_trans}, "\ttest all translations files"},
+      {"--noheader", arg_clear{&cfg.d_header}, "\tdo not emit .D header comments"},
+      {"--nofrom", arg_clear{&cfg.emit_from_comments}, "\tdo not emit .D \"// from:\" comments"},
+      {"--nocom", arg_clear{&cfg.emit_comments}, "\tdo not emit ANY .D comments"},
+      {"--text", arg_set{&cfg.emit_text}, "\temit string text with refs in comments"},
+      {"--dout", append_to(cfg.d_out_names), "X\tname of output .D file to emit (cumulative)"},
+      {"--traify", set_to(cfg.traify_file), "X\tconvert .D file X to use TRAs (use with --dout)"},
+      {"--traify#", arg_integer{[&cfg](std::int64_t n) { cfg.traify_start = n; }},
+       "X\tstart --traify .TRA file at @X"},
+      {"--forceify", set_to(cfg.forceify_file),
+       "X\tconvert .D file X to use forced strrefs (use with --dout)"},
+      {"--transref", arg_set{&cfg.emit_transref}, "\temit string reference numbers in TRA files"},
+      {"--trans", arg_set{&cfg.trans}, "\temit coupled .D and .TRA files\n\nTLK String Options:\n"},
+      {"--string", arg_integer{[&cfg](std::int64_t n) { cfg.strings.push_front(n); }},
+       "X\tdisplay string reference #X (cumulative)"},
+      {"--strfind", prepend_to(cfg.strfind),
+       "X\tdisplay strings that contain X (cumulative, regexp allowed)"},
+      {"--strapp", prepend_to(cfg.strapp),
+       "X\tappend string X to DIALOG.TLK (cumulative)\n\nBIFF Options:\n"},
+      {"--textout",
+       arg_text{[&cfg](const std::string& f) { cfg.text_out = open_text_channel(f, false); }},
+       "X\tput text output in file X"},
+      {"--textapp",
+       arg_text{[&cfg](const std::string& f) { cfg.text_out = open_text_channel(f, true); }},
+       "X\tappend text output to end of file X"},
+      {"--list-biffs", arg_set{&cfg.list_biffs}, "\tenumerate all BIFF files in CHITIN.KEY"},
+      {"--list-files", arg_set{&cfg.list_files}, "\tenumerate all resource files in CHITIN.KEY"},
+      {"--biff", arg_text{[&cfg](const std::string& b) { cfg.biffs.push_front(util::to_upper(b)); }},
+       "X\tenumerate contents of BIFF file X (cumulative)"},
+      {"--biff-type", prepend_to(cfg.biff_types),
+       "X\texamine all BIFF resources of extension X ... (cumulative)"},
+      {"--biff-str", prepend_to(cfg.biff_patterns),
+       "X\t... and list those containing X (cumulative, regexp allowed)"},
+      {"--biff-name", arg_integer{[&cfg](std::int64_t n) { cfg.biff_name_offset = n; }},
+       "X\tassume matching items have a strref name at offset X"},
+      {"--biff-get", prepend_to(cfg.biff_get),
+       "X\textract resource X from game BIFFs (cumulative, regexp allowed)"},
+      {"--biff-get-rest", arg_rest{[&cfg](const std::string& p) { cfg.biff_get.push_front(p); }},
+       "X, Y, ...\textract resources X, Y, ... from game BIFFs (regexp allowed)"},
+      {"", arg_action{[] {}}, "\nARE/ITM/SPL/CRE Options:\n"},
+      {"--automate", prepend_to(cfg.automate_dirs),
+       "X\tautomatically make a TP2 file for ARE/ITM/SPL/CRE files in X"},
+      {"--automate-min", arg_integer{[&cfg](std::int64_t n) { cfg.automate_min = n; }},
+       "X\tminimum strref # for --automate (default is SoA)"},
+      {"--list-eff", prepend_to(cfg.effect_files), "X\tlist effects in resource X"},
+      {"", arg_action{[] {}}, "\nComparison Options:\n"},
+      {"--cmp-from", set_to(cfg.cmp_from), "X\temit WRITE_BYTEs to turn this file ..."},
+      {"--cmp-to", set_to(cfg.cmp_to), "X\t... into this one"},
+      {"--dcmp-from", set_to(cfg.dcmp_from), "X\temit REPLACEs to turn this DLG file ..."},
+      {"--dcmp-to", set_to(cfg.dcmp_to), "X\t... into this one"},
+      {"--tcmp-from", set_to(cfg.tcmp_from),
+       "X\tcompare this TRA file (or directory of TRA files)..."},
+      {"--tcmp-to", set_to(cfg.tcmp_to), "X\t... with this one (or this directory)"},
+      {"--tlkcmp-from", set_to(cfg.tlkcmp_from), "X\temit STRING_SETs to convert this TLK file ..."},
+      {"--tlkcmp-to", set_to(cfg.tlkcmp_to), "X\t... into this one"},
+      {"", arg_action{[] {}}, "\nLog Options:\n"},
+      {"--log", arg_text{log_to}, "X\tlog output and details to X"},
+      {"--autolog", arg_action{[log_to] { log_to("TSETUP.DEBUG"); }},
+       "\tlog output and details to TSETUP.DEBUG\n\nHelp Options:\n"},
+  };
+}
+
+std::string usage_heading() {
+  return util::format(
+      "\t\tTavik (version %s: \"%s\")\n\nusage: Tavik [options] BAF,BCS,D,DLG,TRA,TP,TP2-files\n\n"
+      "General Input Options:\n",
+      util::kVersion, util::kVersionLabel);
+}
+
+bool dispatch_file_argument(run_config& cfg, const std::string& arg) {
+  const auto [name, ext] = util::split_resource_name(util::to_upper(arg));
+  if (ext == "BAF")
+    cfg.baf_files.push_back(arg);
+  else if (ext == "BCS" || ext == "BS")
+    cfg.bcs_files.push_back(arg);
+  else if (ext == "D")
+    cfg.d_files.push_front(arg);
+  else if (ext == "DLG")
+    cfg.dlg_files.emplace_front(name, ext);
+  else if (ext == "EFF" || ext == "ITM" || ext == "SPL")
+    cfg.effect_files.push_back(arg);
+  else if (ext == "TLK")
+    cfg.tlk_in = arg;
+  else if (ext == "TP" || ext == "TP2")
+    cfg.tp2_files.push_back(arg);
+  else if (ext == "TRA")
+    cfg.tra_files.push_back(arg);
+  else
+    return false;
+  return true;
+}
+
+std::string setup_base_name(const std::string& program) {
+  const std::string base = util::to_upper(util::base_name(program));
+  const auto dot = base.rfind('.');
+  return dot == std::string::npos ? base : base.substr(0, dot);
+}
+
+namespace {
+
+// The path of the running executable, for re-running it with a typed command line.
+std::string executable_path(const std::string& argv0) {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n > 0)
+    return std::string(buffer, static_cast<std::size_t>(n));
+  return argv0;
+}
+
+// Started without arguments: show the usage, ask for a command line and run it.
+[[noreturn]] void ask_for_arguments(const run_config& cfg, const std::vector<option_entry>& table) {
+  print_usage(table, usage_heading());
+  std::fflush(nullptr);
+  log_and_print("\nEnter arguments: ");
+  std::string line;
+  if (!std::getline(std::cin, line) || line.empty())
+    std::exit(1);
+  const int status = arch::run_command(arch::host_command(executable_path(cfg.argv[0]) + " " + line));
+  std::exit(status < 0 ? 1 : status);
+}
+
+// ---- The order of work ----------------------------------------------------------
+// Each step runs only when its options or file arguments ask for it. Steps
+// whose subsystems are not part of the program yet do nothing.
+
+void run_steps(run_config& cfg) {
+  (void)cfg;
+  // 9. --automate directories.
+  // 10-11. --forceify / --traify with one --dout name.
+  // 12. The comparisons: --cmp, --dcmp, --tlkcmp, --tcmp.
+  // 13. The string and resource queries: --string ... --strapp.
+  // 14-15. DLG file arguments decompiled into D (and TRA) text.
+  // 16-18. Translation files loaded; --testtrans.
+  // 19. BAF file arguments compiled into BCS.
+  // 20-22. D file arguments parsed and compiled in one pass.
+  // 23. The output DIALOG.TLK must be writable.
+  // 24. TP2 files run through the installer, with the install log.
+  // 25. Effect listings.
+  // 26. BCS file arguments decompiled into BAF.
+  // 27. Pending new strings appended to the string tables.
+  // 28. No backups from here on.
+  util::end_backups();
+  // 29-31. --tlkmerge, then the changed string tables written.
+  // 32. The installer's summary lines.
+}
+
+// The end of every run, normal or failed: timing report, ENTER prompt, the
+// registered exit commands, the log closed.
+int end_run() {
+  if (std::FILE* log = util::log_channel())
+    stats::stats_print(log, "\n\t\tTavik Timings\n");
+  if (press_enter_at_exit) {
+    util::write_channel(stdout, "\nPress ENTER to exit.\n");
+    std::string line;
+    std::getline(std::cin, line);
+  }
+  const auto& commands = arch::exit_commands();
+  for (auto it = commands.rbegin(); it != commands.rend(); ++it) {
+    log_or_print("Executing: [%s]\n", *it);
+    arch::run_command(arch::host_command(*it));
+  }
+  util::close_log();
+  return 0;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& argv) {
+  run_config cfg;
+  cfg.argv = argv.empty() ? std::vector<std::string>{"tavik"} : argv;
+  const std::string setup_name = setup_base_name(cfg.argv[0]);
+  const std::vector<option_entry> table = option_table(cfg);
+  log_and_print("[%s] Tavik version %s\n", cfg.argv[0], util::kVersion);
+  if (cfg.argv.size() == 1)
+    ask_for_arguments(cfg, table);
+
+  std::optional<arg_stop> stop;
+  try {
+    stop = parse_arguments(
+        cfg.argv, table,
+        [&](const std::string& arg) {
+          if (dispatch_file_argument(cfg, arg))
+            return true;
+          log_and_print("Unknown argument: [%s]\n\n", arg);
+          return false;
+        },
+        usage_heading());
+  } catch (const std::exception& e) {
+    // Only an option handler that opens a file can fail here.
+    log_and_print("\nERROR: %s\n", failure_text(e));
+    return end_run();
+  }
+  if (stop)
+    return stop->exit_code;
+
+  try {
+    if (cfg.backup_dir)
+      util::set_plain_backup_dir(*cfg.backup_dir);
+    run_steps(cfg);
+  } catch (const std::exception& e) {
+    log_and_print("\nERROR: %s\n", failure_text(e));
+  }
+  return end_run();
+}
+
+}  // namespace tavik::cli

@@ -1,0 +1,10 @@
+// tavik: compiles and decompiles the dialogues and scripts of Infinity Engine
+// games, installs and uninstalls mods, and answers questions about a game.
+#include <string>
+#include <vector>
+
+#include "cli/driver.h"
+
+int main(int argc, char** argv) {
+  return tavik::cli::run(std::vector<std::string>(argv, argv + argc));
+}

@@ -1,0 +1,99 @@
+#include "core/arch.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "core/util.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace tavik::arch {
+
+std::string registry_game_path(std::string_view exe) {
+#ifdef _WIN32
+  // The buffer holds "." before the call and the status is not examined: a
+  // missing key or value leaves ".".
+  char buffer[8192] = ".";
+  LONG size = sizeof buffer;
+  const std::string key =
+      "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + std::string(exe);
+  RegQueryValueA(HKEY_LOCAL_MACHINE, key.c_str(), buffer, &size);
+  buffer[sizeof buffer - 1] = '\0';
+  return std::string(buffer);
+#else
+  (void)exe;
+  return ".";
+#endif
+}
+
+const std::vector<std::string>& registry_game_paths() {
+  static const std::vector<std::string> paths = [] {
+    std::vector<std::string> p;
+    for (const char* exe : kGameExecutables)
+      p.push_back(registry_game_path(exe));
+    p.emplace_back(kDefaultGamePath);
+    return p;
+  }();
+  return paths;
+}
+
+std::string slash_to_backslash(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c == '/')
+      c = '\\';
+  return out;
+}
+
+namespace {
+std::string host_viewer() {
+#ifdef _WIN32
+  return "notepad";
+#else
+  const char* pager = std::getenv("PAGER");
+  return (pager != nullptr && *pager != '\0') ? pager : "less";
+#endif
+}
+}  // namespace
+
+std::string view_command(std::string_view command) {
+  if (command.size() >= 4 && util::iequals(command.substr(0, 4), "VIEW"))
+    return host_viewer() + std::string(command.substr(4));
+  return std::string(command);
+}
+
+std::string host_command(std::string_view command) {
+#ifdef _WIN32
+  return slash_to_backslash(command);
+#else
+  return std::string(command);
+#endif
+}
+
+int run_command(const std::string& command) {
+  const int status = std::system(command.c_str());
+#ifdef _WIN32
+  return status;
+#else
+  if (status == -1)
+    return -1;
+  if (WIFEXITED(status))
+    return WEXITSTATUS(status);
+  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+#endif
+}
+
+namespace {
+std::vector<std::string>& exit_command_list() {
+  static std::vector<std::string> list;
+  return list;
+}
+}  // namespace
+
+void register_exit_command(std::string command) { exit_command_list().push_back(std::move(command)); }
+const std::vector<std::string>& exit_commands() { return exit_command_list(); }
+
+}  // namespace tavik::arch

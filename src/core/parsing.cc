@@ -1,0 +1,161 @@
+#include "core/parsing.h"
+
+#include <vector>
+
+namespace tavik::parsing {
+namespace {
+
+std::vector<parse_context>& contexts() {
+  static std::vector<parse_context> stack;
+  return stack;
+}
+
+}  // namespace
+
+void push_parse_context(std::string file, const lexer_state* lexer) {
+  contexts().push_back({1, 0, 0, std::move(file), lexer, false});
+}
+
+void push_nested_context(std::string file, const lexer_state* lexer) {
+  const parse_context& outer = current_parse_context();
+  contexts().push_back({outer.line, outer.column - outer.width, 0, std::move(file), lexer, true});
+}
+
+void pop_parse_context() {
+  if (!contexts().empty())
+    contexts().pop_back();
+}
+
+parse_context& current_parse_context() {
+  if (contexts().empty()) {
+    util::log_and_print("ERROR: no current parsing context\n");
+    throw Failure("no current parsing context");
+  }
+  return contexts().back();
+}
+
+std::size_t parse_context_depth() { return contexts().size(); }
+
+context_guard::context_guard(std::string file, const lexer_state* lexer, bool nested) {
+  if (nested)
+    push_nested_context(std::move(file), lexer);
+  else
+    push_parse_context(std::move(file), lexer);
+}
+
+context_guard::~context_guard() { pop(); }
+
+void context_guard::pop() {
+  if (active_)
+    pop_parse_context();
+  active_ = false;
+}
+
+void lex_newline() {
+  parse_context& c = current_parse_context();
+  c.line += 1;
+  c.column = 1;
+  c.width = 0;
+}
+
+void lex_tab() {
+  parse_context& c = current_parse_context();
+  c.column = c.column - c.column % 8 + 8;
+}
+
+void lex_update(const lexer_state& lexer) {
+  parse_context& c = current_parse_context();
+  c.lexer = &lexer;
+  c.width = static_cast<int>(lexer.current_token().size());
+  c.column += c.width;
+}
+
+void lex_update_multiline(const lexer_state& lexer) {
+  parse_context& c = current_parse_context();
+  c.lexer = &lexer;
+  for (const char ch : lexer.current_token()) {
+    if (ch == '\n') {
+      c.line += 1;
+      c.column = 1;
+      c.width = 0;
+    } else {
+      c.column += 1;
+      c.width += 1;
+    }
+  }
+}
+
+std::string strip_quotes(std::string_view text) {
+  if (text.size() < 2)
+    return std::string();
+  return std::string(text.substr(1, text.size() - 2));
+}
+
+void report_parse_error(std::string_view kind, std::string_view message) {
+  const parse_context& x = current_parse_context();
+  const std::string token = x.lexer ? std::string(x.lexer->current_token()) : std::string();
+  util::log_and_print("\n[%s] %s %s at line %d column %d-%d\nNear Text: %s\n\t%s\n", x.file,
+                      std::string(kind), x.nested ? "WARNING" : "ERROR", x.line,
+                      x.column - x.width, x.column - 1, token, std::string(message));
+  throw Parse_error();
+}
+
+void lexer_error(std::string_view message) { report_parse_error("LEXER", message); }
+void parse_error(std::string_view message) { report_parse_error("PARSE", message); }
+
+namespace {
+int digit_value(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'z')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z')
+    return c - 'A' + 10;
+  return 99;
+}
+}  // namespace
+
+std::optional<std::int64_t> integer_of_text(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && text[0] == '-') {
+    negative = true;
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (text.size() >= 2 && text[0] == '0') {
+    const char p = text[1];
+    base = (p == 'x' || p == 'X') ? 16 : (p == 'o' || p == 'O') ? 8 : (p == 'b' || p == 'B') ? 2 : 10;
+    if (base != 10)
+      text.remove_prefix(2);
+  }
+  if (text.empty() || digit_value(text[0]) >= base)
+    return std::nullopt;
+  // Hexadecimal, octal and binary texts may use all 64 bits (and wrap);
+  // decimal texts must fit in a signed 64-bit number.
+  const std::uint64_t limit =
+      base == 10 ? static_cast<std::uint64_t>(INT64_MAX) + (negative ? 1 : 0) : UINT64_MAX;
+  const auto b = static_cast<std::uint64_t>(base);
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c == '_')
+      continue;
+    const int d = digit_value(c);
+    if (d >= base)
+      return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(d);
+    if (value > (limit - digit) / b)
+      return std::nullopt;
+    value = value * b + digit;
+  }
+  const std::uint64_t bits = value;
+  return static_cast<std::int64_t>(negative ? (0 - bits) : bits);
+}
+
+std::int32_t parse_int(std::string_view text) {
+  const auto v = integer_of_text(text);
+  if (!v)
+    parse_error("Not An Integer");
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(*v)));
+}
+
+}  // namespace tavik::parsing

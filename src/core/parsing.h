@@ -1,0 +1,85 @@
+// Parse contexts: every lexer and parser of the program reports positions
+// through a stack of these, and every lexical or syntax error is printed in
+// one format with the file, line, column range and the token near the error.
+// A text embedded in a file (a script inside a dialogue) gets a nested
+// context that continues the enclosing file's position.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/util.h"
+
+namespace tavik::parsing {
+
+// The parse failure that ends a parse after its report; shown as Parsing.Parse_error.
+struct Parse_error : error {
+  Parse_error() : error("Parsing.Parse_error") {}
+  std::string text() const override { return "Parsing.Parse_error"; }
+};
+
+// What a context needs of a lexer: the text of the token read last.
+struct lexer_state {
+  virtual ~lexer_state() = default;
+  virtual std::string_view current_token() const = 0;
+};
+
+struct parse_context {
+  int line = 1;
+  int column = 0;
+  int width = 0;
+  std::string file;
+  const lexer_state* lexer = nullptr;  // not owned; may be null before the first token
+  bool nested = false;
+};
+
+void push_parse_context(std::string file, const lexer_state* lexer);
+// Pushes a nested context for a text embedded at the token being processed:
+// the current line, the current column minus its width, width 0.
+void push_nested_context(std::string file, const lexer_state* lexer);
+void pop_parse_context();
+// The top context. With an empty stack prints "ERROR: no current parsing
+// context" and throws Failure.
+parse_context& current_parse_context();
+// Number of contexts on the stack (for tests and guards).
+std::size_t parse_context_depth();
+
+// Pops the context it pushed when it goes out of scope, on success or failure.
+class context_guard {
+ public:
+  context_guard(std::string file, const lexer_state* lexer, bool nested = false);
+  ~context_guard();
+  context_guard(const context_guard&) = delete;
+  context_guard& operator=(const context_guard&) = delete;
+  // Pops now instead of at scope exit.
+  void pop();
+
+ private:
+  bool active_ = true;
+};
+
+void lex_newline();
+void lex_tab();
+// A token without line breaks: width = its length, column += width.
+void lex_update(const lexer_state& lexer);
+// A token that may span lines: each line feed starts a new line; every other
+// byte adds 1 to column and width (width is not reset first).
+void lex_update_multiline(const lexer_state& lexer);
+
+std::string strip_quotes(std::string_view text);
+
+// Prints "\n[file] KIND ERROR|WARNING at line L column A-B\nNear Text: T\n\tM\n"
+// and throws Parse_error.
+[[noreturn]] void report_parse_error(std::string_view kind, std::string_view message);
+[[noreturn]] void lexer_error(std::string_view message);
+[[noreturn]] void parse_error(std::string_view message);
+
+// An optional "-", then decimal digits, or 0x/0o/0b and digits of that base
+// (any case); "_" after the first digit is skipped. nullopt when the text is
+// not such a number or does not fit in 64 bits.
+std::optional<std::int64_t> integer_of_text(std::string_view text);
+// `integer_of_text` wrapped to 32 bits; parse_error("Not An Integer") otherwise.
+std::int32_t parse_int(std::string_view text);
+
+}  // namespace tavik::parsing

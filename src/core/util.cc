@@ -1,0 +1,629 @@
+#include "core/util.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/arch.h"
+#include "core/stats.h"
+
+namespace tavik {
+
+std::string escaped(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\b': out += "\\b"; break;
+      default:
+        if (u < 32 || u > 126)
+          out += fmt::sprintf("\\%03d", static_cast<int>(u));
+        else
+          out += c;
+    }
+  }
+  return out;
+}
+
+std::string Failure::text() const { return "Failure(\"" + escaped(what()) + "\")"; }
+
+std::string Sys_error::text() const { return "Sys_error(\"" + escaped(what()) + "\")"; }
+
+std::string failure_text(const std::exception& e) {
+  if (const auto* known = dynamic_cast<const error*>(&e))
+    return known->text();
+  if (dynamic_cast<const std::bad_alloc*>(&e))
+    return "Out_of_memory";
+  return "Failure(\"" + escaped(e.what()) + "\")";
+}
+
+}  // namespace tavik
+
+namespace tavik::util {
+namespace {
+
+std::FILE* g_log = nullptr;
+std::string g_log_name;
+
+[[noreturn]] void throw_errno(const std::string& what) {
+  throw Sys_error(what + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+// ---- Output -----------------------------------------------------------------
+
+void write_channel(std::FILE* channel, std::string_view text) {
+  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), channel) != text.size())
+    throw_errno("write");
+  if (std::fflush(channel) != 0)
+    throw_errno("flush");
+}
+
+void log_and_print_text(std::string_view text) {
+  write_channel(stdout, text);
+  if (g_log != nullptr)
+    write_channel(g_log, text);
+}
+
+void log_or_print_text(std::string_view text) { write_channel(g_log ? g_log : stdout, text); }
+
+void log_only_text(std::string_view text) {
+  if (g_log != nullptr)
+    write_channel(g_log, text);
+}
+
+void set_log_file(const std::string& name, const std::vector<std::string>& args) {
+  std::FILE* f = std::fopen(resolve_case(name).c_str(), "w");
+  if (f == nullptr) {
+    write_channel(stdout, format("WARNING: unable to open log file [%s]: %s", name,
+                                 Sys_error(name + ": " + std::strerror(errno)).text()));
+    return;
+  }
+  g_log = f;
+  g_log_name = name;
+  log_only("Tavik v %s Log\n\n", kVersion);
+  for (const auto& a : args)
+    log_only(" %s", a);
+  log_only("\n");
+}
+
+std::FILE* log_channel() { return g_log; }
+const std::string& log_file_name() { return g_log_name; }
+
+void close_log() {
+  if (g_log != nullptr)
+    std::fclose(g_log);
+  g_log = nullptr;
+}
+
+// ---- Bytes --------------------------------------------------------------------
+
+void require_table(std::string_view bytes, std::int64_t offset, std::int64_t count,
+                   std::int64_t row_size, std::string_view what) {
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  if (offset < 0 || count < 0 || offset > size || count * row_size > size - offset)
+    throw Failure(std::string(what) + " runs past the end of the data (offset " +
+                  std::to_string(offset) + ", " + std::to_string(count) + " rows of " +
+                  std::to_string(row_size) + " bytes, data of " + std::to_string(size) +
+                  " bytes)");
+}
+
+std::int32_t read_le32(std::string_view bytes, std::size_t offset) {
+  require_table(bytes, static_cast<std::int64_t>(offset), 1, 4, "read_le32");
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i)
+    v |= std::uint32_t{static_cast<unsigned char>(bytes[offset + i])} << (8 * i);
+  return static_cast<std::int32_t>(v);
+}
+
+int read_le16(std::string_view bytes, std::size_t offset) {
+  require_table(bytes, static_cast<std::int64_t>(offset), 1, 2, "read_le16");
+  return static_cast<unsigned char>(bytes[offset]) |
+         (static_cast<unsigned char>(bytes[offset + 1]) << 8);
+}
+
+int read_byte(std::string_view bytes, std::size_t offset) {
+  require_table(bytes, static_cast<std::int64_t>(offset), 1, 1, "read_byte");
+  return static_cast<unsigned char>(bytes[offset]);
+}
+
+std::string le32_bytes(std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  std::string out(4, '\0');
+  for (std::size_t i = 0; i < 4; ++i)
+    out[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+  return out;
+}
+
+std::string le16_bytes(int value) {
+  std::string out(2, '\0');
+  out[0] = static_cast<char>(value & 0xff);
+  out[1] = static_cast<char>((value >> 8) & 0xff);
+  return out;
+}
+
+std::string pad_to_size(std::string_view text, std::size_t n) {
+  std::string out(text.substr(0, n));
+  out.resize(n, '\0');
+  return out;
+}
+
+std::string fixed_string_at(std::string_view bytes, std::size_t offset, std::size_t n) {
+  require_table(bytes, static_cast<std::int64_t>(offset), 1, static_cast<std::int64_t>(n),
+                "fixed-size string");
+  const std::string_view field = bytes.substr(offset, n);
+  return std::string(field.substr(0, field.find('\0')));
+}
+
+std::string to_upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::string to_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+namespace {
+char upper_char(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+}  // namespace
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return upper_char(x) == upper_char(y); });
+}
+
+bool icontains(std::string_view haystack, std::string_view needle) {
+  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
+                     [](char x, char y) { return upper_char(x) == upper_char(y); }) !=
+         haystack.end();
+}
+
+// ---- Paths --------------------------------------------------------------------
+
+namespace {
+bool is_separator(char c) { return c == '/' || c == '\\' || c == ':'; }
+
+std::size_t last_separator(std::string_view path) {
+  for (std::size_t i = path.size(); i > 0; --i)
+    if (is_separator(path[i - 1]))
+      return i - 1;
+  return std::string_view::npos;
+}
+}  // namespace
+
+std::pair<std::string, std::string> split_resource_name(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos)
+    return {std::string(name), ""};
+  return {std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
+}
+
+std::string base_name(std::string_view path) {
+  const auto sep = last_separator(path);
+  return std::string(sep == std::string_view::npos ? path : path.substr(sep + 1));
+}
+
+std::string dir_name(std::string_view path) {
+  const auto sep = last_separator(path);
+  if (sep == std::string_view::npos)
+    return ".";
+  if (path[sep] == ':' || (sep > 0 && path[sep - 1] == ':'))
+    return std::string(path.substr(0, sep + 1));
+  if (sep == 0)
+    return "\\";
+  return std::string(path.substr(0, sep));
+}
+
+bool is_implicit_path(std::string_view path) {
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\'))
+    return false;
+  if (path.size() > 1 && path[1] == ':')
+    return false;
+  for (const std::string_view prefix : {"./", ".\\", "../", "..\\"})
+    if (path.substr(0, prefix.size()) == prefix)
+      return false;
+  return true;
+}
+
+std::string strip_extension(std::string_view path) {
+  const auto dot = path.rfind('.');
+  if (dot == std::string_view::npos)
+    throw Failure("no extension in [" + std::string(path) + "]");
+  return std::string(path.substr(0, dot));
+}
+
+// ---- Case-tolerant lookup -------------------------------------------------------
+
+namespace {
+
+struct dir_listing {
+  struct timespec mtime {};
+  std::unordered_map<std::string, std::string> by_upper;  // first name in sorted order wins
+};
+
+std::unordered_map<std::string, dir_listing> g_dir_cache;
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The entries of `dir` keyed by their upper-cased names, or nullptr when
+// `dir` cannot be listed.
+const dir_listing* listing_of(const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return nullptr;
+  auto it = g_dir_cache.find(dir);
+  if (it != g_dir_cache.end() && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
+      it->second.mtime.tv_nsec == st.st_mtim.tv_nsec)
+    return &it->second;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr)
+    return nullptr;
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d))
+    names.emplace_back(e->d_name);
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  dir_listing listing;
+  listing.mtime = st.st_mtim;
+  for (auto& n : names)
+    listing.by_upper.emplace(to_upper(n), n);
+  return &(g_dir_cache[dir] = std::move(listing));
+}
+
+}  // namespace
+
+std::string resolve_case(const std::string& path) {
+  if (path.empty() || exists(path))
+    return path;
+  // Walk the components, keeping each that exists and replacing each that
+  // exists only with other letter cases. The first one that exists in no case
+  // ends the walk: the rest is kept as written.
+  std::string done = path[0] == '/' ? "/" : "";
+  std::size_t pos = done.size();
+  while (pos <= path.size()) {
+    auto next = path.find('/', pos);
+    if (next == std::string::npos)
+      next = path.size();
+    const std::string part = path.substr(pos, next - pos);
+    std::string candidate = done + part;
+    if (!part.empty() && part != "." && part != ".." && !exists(candidate)) {
+      const dir_listing* listing = listing_of(done.empty() ? "." : done);
+      const auto hit = listing ? listing->by_upper.find(to_upper(part)) : decltype(
+                                                                              listing->by_upper.end()){};
+      if (listing == nullptr || hit == listing->by_upper.end())
+        return path;
+      candidate = done + hit->second;
+    }
+    done = std::move(candidate);
+    if (next == path.size())
+      break;
+    done += '/';
+    pos = next + 1;
+  }
+  return done;
+}
+
+// ---- File access --------------------------------------------------------------
+
+std::int64_t file_size(const std::string& path) {
+  struct stat st;
+  if (::stat(resolve_case(path).c_str(), &st) != 0)
+    return 0;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return ::stat(resolve_case(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> list_directory(const std::string& path) {
+  const std::string real = resolve_case(path);
+  DIR* d = ::opendir(real.c_str());
+  if (d == nullptr)
+    throw_errno(path);
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (n != "." && n != "..")
+      names.emplace_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool make_directory(const std::string& path) {
+  return ::mkdir(resolve_case(path).c_str(), 0777) == 0;
+}
+
+void read_exactly(int fd, char* buffer, std::size_t count, const std::string& path) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::read(fd, buffer + done, count - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      throw_errno(path);
+    if (n == 0)
+      throw Failure(format("read %d of %d bytes from [%s]", static_cast<std::int64_t>(done),
+                           static_cast<std::int64_t>(count), path));
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+namespace {
+
+std::string load_file_untimed(const std::string& path) {
+  const std::string real = resolve_case(path);
+  struct stat st;
+  if (::stat(real.c_str(), &st) != 0)
+    throw_errno(path);
+  const auto size = static_cast<std::int64_t>(st.st_size);
+  if (size == 0)
+    log_and_print("WARNING: [%s] is a 0 byte file\n", path);
+  if (size < 0) {
+    log_and_print("ERROR: [%s] has reported size %d\n", path, size);
+    throw Failure("error loading " + path);
+  }
+  if (size > kMaxFileSize) {
+    log_and_print("ERROR: [%s] has size %d: TOO BIG FOR TAVIK (max %d)\n", path, size,
+                  kMaxFileSize);
+    throw Failure("error loading " + path);
+  }
+  const int fd = ::open(real.c_str(), O_RDONLY);
+  if (fd < 0)
+    throw_errno(path);
+  std::string buffer(static_cast<std::size_t>(size), '\0');
+  try {
+    read_exactly(fd, buffer.data(), buffer.size(), path);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  log_only("[%s] loaded, %d bytes\n", path, size);
+  return buffer;
+}
+
+}  // namespace
+
+std::string load_file(const std::string& path) {
+  return stats::stats_time("loading files", [&] {
+    try {
+      return load_file_untimed(path);
+    } catch (...) {
+      log_and_print("ERROR: error loading [%s]\n", path);
+      throw;
+    }
+  });
+}
+
+// ---- Atomic output files --------------------------------------------------------
+
+out_file::out_file(const std::string& path) : path_(resolve_case(path)) {
+  const std::string dir = path_.find('/') == std::string::npos
+                              ? std::string()
+                              : path_.substr(0, path_.rfind('/') + 1);
+  std::string name = dir + "." + path_.substr(dir.size()) + ".tavik-XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0)
+    throw_errno(path);
+  // mkstemp creates mode 0600; give the new file the usual mode (0666 less
+  // umask), or the old file's mode when it replaces one.
+  struct stat st;
+  mode_t mode = 0;
+  if (::stat(path_.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(fd, mode);
+  file_ = ::fdopen(fd, "wb");
+  if (file_ == nullptr) {
+    ::close(fd);
+    ::unlink(name.c_str());
+    throw_errno(path);
+  }
+  temp_path_ = std::move(name);
+}
+
+out_file::~out_file() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    ::unlink(temp_path_.c_str());
+  }
+}
+
+void out_file::close() {
+  if (file_ == nullptr)
+    return;
+  std::FILE* f = file_;
+  file_ = nullptr;
+  const bool ok = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+  const int saved = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (!ok || !closed) {
+    errno = ok ? errno : saved;
+    const std::string reason = std::strerror(errno);
+    ::unlink(temp_path_.c_str());
+    throw Sys_error(path_ + ": " + reason);
+  }
+  if (::rename(temp_path_.c_str(), path_.c_str()) != 0) {
+    const std::string reason = std::strerror(errno);
+    ::unlink(temp_path_.c_str());
+    throw Sys_error(path_ + ": " + reason);
+  }
+}
+
+void write_file_atomic(const std::string& path, std::string_view bytes) {
+  out_file out(path);
+  out.write(bytes);
+  out.close();
+}
+
+// ---- Backups ------------------------------------------------------------------
+
+namespace {
+
+// Second and later files of one backup session whose base name is already
+// taken are copied to <backup dir>/<kSameNameDir>/<k>/<base name>, and listed
+// as "<k> <path>" in <backup dir>/<kSameNameDir>/<kSameNameList>, so that
+// both copies can be restored.
+constexpr const char* kSameNameDir = "same-name";
+constexpr const char* kSameNameList = "SAME-NAME.LIST";
+
+struct backup_state {
+  std::unordered_set<std::string> backed_up_files;
+  std::optional<std::string> dir;
+  std::FILE* uninstall_list = nullptr;
+  // Upper-cased base names listed in this session.
+  std::unordered_set<std::string> names_taken;
+  int same_name_count = 0;
+  std::string same_name_list;
+};
+
+backup_state& backups() {
+  static backup_state state = [] {
+    backup_state s;
+    s.backed_up_files.reserve(511);
+    return s;
+  }();
+  return state;
+}
+
+std::string backup_key(const std::string& path) {
+  return to_upper(arch::slash_to_backslash(path));
+}
+
+void copy_backup(const std::string& path, const std::string& target) {
+  write_file_atomic(target, load_file(path));
+  log_or_print("[%s] backed up to [%s]\n", path, target);
+}
+
+// Where a second file with an already listed base name is copied.
+std::string same_name_target(backup_state& s, const std::string& path) {
+  const std::string dup_dir = *s.dir + "/" + kSameNameDir;
+  make_directory(dup_dir);
+  const std::string number = std::to_string(++s.same_name_count);
+  make_directory(dup_dir + "/" + number);
+  s.same_name_list += number + " " + path + "\n";
+  write_file_atomic(dup_dir + "/" + kSameNameList, s.same_name_list);
+  return dup_dir + "/" + number + "/" + base_name(path);
+}
+
+void close_uninstall_list(backup_state& s) {
+  if (s.uninstall_list != nullptr)
+    std::fclose(s.uninstall_list);
+  s.uninstall_list = nullptr;
+}
+
+}  // namespace
+
+void backup_if_needed(const std::string& path) {
+  backup_state& s = backups();
+  if (!s.backed_up_files.insert(backup_key(path)).second)
+    return;
+  if (s.uninstall_list != nullptr)
+    write_channel(s.uninstall_list, path + "\n");
+  if (!s.dir)
+    return;
+  const bool first_with_name = s.names_taken.insert(to_upper(base_name(path))).second;
+  if (file_size(path) <= 0)
+    return;
+  copy_backup(path, first_with_name ? *s.dir + "/" + base_name(path) : same_name_target(s, path));
+}
+
+std::unique_ptr<out_file> open_for_writing(const std::string& path, bool /*binary*/) {
+  backup_if_needed(path);
+  if (file_size(path) > 0) {
+    // Only the owner's write bit: a read-only game file becomes writable
+    // without becoming world-writable or executable.
+    const std::string real = resolve_case(path);
+    struct stat st;
+    if (::stat(real.c_str(), &st) != 0 || ::chmod(real.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
+      log_or_print("WARNING: chmod %s : %s\n", path, std::strerror(errno));
+  }
+  return std::make_unique<out_file>(path);
+}
+
+void set_backup_dir(const std::string& dir, int number) {
+  backup_state& s = backups();
+  const std::string session = dir + "/" + std::to_string(number);
+  make_directory(session);
+  s.dir = session;
+  close_uninstall_list(s);
+  s.backed_up_files.clear();
+  s.names_taken.clear();
+  s.same_name_list.clear();
+  s.same_name_count = 0;
+  const std::string list = session + "/UNINSTALL." + std::to_string(number);
+  s.uninstall_list = std::fopen(resolve_case(list).c_str(), "wb");
+  if (s.uninstall_list == nullptr)
+    log_and_print("WARNING: unable to open [%s]: %s\nWill be unable to UNINSTALL later.\n", list,
+                  std::strerror(errno));
+}
+
+void set_plain_backup_dir(const std::string& dir) { backups().dir = dir; }
+
+void end_backups() {
+  backup_state& s = backups();
+  close_uninstall_list(s);
+  s.dir.reset();
+}
+
+std::optional<std::string> backup_copy_of(const std::string& session_dir,
+                                          const std::string& path) {
+  const std::string dup_dir = session_dir + "/" + kSameNameDir;
+  const std::string list_path = resolve_case(dup_dir + "/" + kSameNameList);
+  if (std::FILE* f = std::fopen(list_path.c_str(), "rb")) {
+    const std::string key = backup_key(path);
+    char line[8192];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      std::string_view entry(line);
+      while (!entry.empty() && (entry.back() == '\n' || entry.back() == '\r'))
+        entry.remove_suffix(1);
+      const auto blank = entry.find(' ');
+      if (blank != std::string_view::npos && backup_key(std::string(entry.substr(blank + 1))) == key) {
+        std::fclose(f);
+        return dup_dir + "/" + std::string(entry.substr(0, blank)) + "/" + base_name(path);
+      }
+    }
+    std::fclose(f);
+  }
+  const std::string plain = session_dir + "/" + base_name(path);
+  if (file_size(plain) > 0)
+    return plain;
+  return std::nullopt;
+}
+
+}  // namespace tavik::util
