@@ -21,7 +21,9 @@ std::list<binding>& bindings() {
 }  // namespace
 
 void set_variable(std::string_view name, std::string_view value) {
-  std::string text = "%" + std::string(name) + "%";
+  std::string text(1, '%');
+  text.append(name);
+  text += '%';
   auto compiled = regex::pattern::compile(text);
   auto& list = bindings();
   list.remove_if([&](const binding& b) { return b.pattern_text == text; });
