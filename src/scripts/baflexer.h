@@ -1,0 +1,47 @@
+// The BAF lexer: keywords, symbols, integers, translation references, the
+// two kinds of quoted strings and punctuation of script source, with
+// positions kept in the current parse context. A first pseudo-token tells
+// the grammar which of its three start symbols to use.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/parsing.h"
+
+namespace tavik::baflexer {
+
+enum class Tok {
+  start_script, start_triggers, start_actions,
+  IF, THEN, END, RESPONSE, ANYONE, ActionOverride,
+  symbol, integer, trans_ref, string, tilde_string,
+  lparen, rparen, lbracket, rbracket, period, comma, hash, bang, eof
+};
+
+enum class Start { script, triggers, actions };
+
+struct token {
+  Tok kind = Tok::eof;
+  std::int32_t value = 0;  // INTEGER, TRANS_REF
+  std::string_view text;   // SYMBOL; strings: the text between the delimiters
+};
+
+// REQUIRES: `text` outlives the lexer and a parse context is current.
+class Lexer : public parsing::lexer_state {
+ public:
+  Lexer(std::string_view text, Start start) : text_(text), start_(start) {}
+  // Throws Failure("lexing: empty token") on a character that starts no
+  // token, and reports an unterminated block comment.
+  token next();
+  std::string_view current_token() const override { return current_; }
+
+ private:
+  token make(Tok kind, std::size_t end);
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::string_view current_;
+  Start start_;
+  bool started_ = false;
+};
+
+}  // namespace tavik::baflexer

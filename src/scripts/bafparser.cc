@@ -1,0 +1,352 @@
+#include "scripts/bafparser.h"
+
+#include <utility>
+
+#include "core/parsing.h"
+#include "core/stats.h"
+#include "core/util.h"
+#include "scripts/baflexer.h"
+#include "scripts/bafparser.tab.hh"
+
+namespace tavik::bafparser {
+namespace {
+
+using bcs::ArgValue;
+using bcs::ObjectSpec;
+using bcs::TypedArgs;
+using ids::ArgType;
+
+ids::script_game* current_game = nullptr;
+string_resolver current_resolver;
+string_collector current_collector;
+
+std::optional<std::int32_t> default_resolver(const dlg::tlk_string& s) {
+  if (const auto* n = std::get_if<dlg::strref>(&s))
+    return n->number;
+  return std::nullopt;
+}
+
+ids::script_game& game() {
+  if (current_game == nullptr)
+    parsing::parse_error("no game loaded");
+  return *current_game;
+}
+
+// A report through the parse session that lets the compile go on.
+void report_and_go_on(const std::string& message) {
+  try {
+    parsing::parse_error(message);
+  } catch (const parsing::Parse_error&) {
+  }
+}
+
+// ---- Objects ----
+
+struct specifier_slot {
+  const char* ids_file;
+  std::int32_t ObjectSpec::* field;
+};
+
+constexpr specifier_slot kNormalSlots[] = {
+    {"EA", &ObjectSpec::ea},         {"GENERAL", &ObjectSpec::general},
+    {"RACE", &ObjectSpec::race},     {"CLASS", &ObjectSpec::klass},
+    {"SPECIFIC", &ObjectSpec::specific}, {"GENDER", &ObjectSpec::gender},
+    {"ALIGN", &ObjectSpec::alignment}};
+constexpr specifier_slot kExtendedSlots[] = {
+    {"EA", &ObjectSpec::ea},         {"GENERAL", &ObjectSpec::general},
+    {"RACE", &ObjectSpec::race},     {"SUBRACE", &ObjectSpec::subrace},
+    {"CLASS", &ObjectSpec::klass},   {"SPECIFIC", &ObjectSpec::specific},
+    {"GENDER", &ObjectSpec::gender}, {"ALIGNMNT", &ObjectSpec::alignment}};
+
+void fill_brackets(ObjectSpec& o, const std::vector<BafItem>& items) {
+  ids::script_game& g = game();
+  const specifier_slot* slots = g.extended_objects ? kExtendedSlots : kNormalSlots;
+  const std::size_t n = g.extended_objects ? 8 : 7;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const BafItem& item = items[i];
+    if (i >= n) {
+      if (!item.is_word)
+        throw Failure("assign to unknown bracket position");
+      throw Failure(util::format("Don't know what to do with the %dth specifier",
+                                 static_cast<int>(i + 1)));
+    }
+    if (!item.is_word) {
+      o.*(slots[i].field) = item.number;
+      continue;
+    }
+    const ids::IdsEntry* e = ids::find_entry_of_name(g, slots[i].ids_file, item.word, false);
+    if (e == nullptr)
+      parsing::parse_error(
+          util::format("unknown object %s specifier [%s]", slots[i].ids_file, item.word));
+    o.*(slots[i].field) = e->value;
+  }
+}
+
+void apply_object(ObjectSpec& o, int& counter, const BafArg& arg) {
+  switch (arg.kind) {
+    case BafArg::symbol:
+      o.identifiers[0] = ids::ids_value_of_symbol(game(), "OBJECT", arg.text);
+      --counter;
+      return;
+    case BafArg::symbol_with_arg: {
+      const std::int32_t v = ids::ids_value_of_symbol(game(), "OBJECT", arg.text);
+      apply_object(o, counter, *arg.inner);
+      if (counter < 0)
+        throw Failure("assign to unknown compound position");
+      o.identifiers[static_cast<std::size_t>(4 - counter)] = v;
+      --counter;
+      return;
+    }
+    case BafArg::bracket:
+      fill_brackets(o, arg.items);
+      return;
+    case BafArg::integer:
+    case BafArg::resolved:
+      parsing::parse_error(util::format(
+          "expecting compound object specifier or [bracket.object.specifier], got integer %ld",
+          static_cast<long>(arg.number)));
+    case BafArg::string:
+      parsing::parse_error(util::format(
+          "expecting compound object specifier or [bracket.object.specifier], got string \"%s\"",
+          arg.text));
+  }
+}
+
+ObjectSpec object_of(const BafArg& arg) {
+  ObjectSpec o;
+  if (arg.kind == BafArg::string) {
+    o.name = arg.text;
+    return o;
+  }
+  int counter = 4;
+  apply_object(o, counter, arg);
+  return o;
+}
+
+// ---- Arguments ----
+
+[[noreturn]] void mismatch(const ids::IdsParam& p, const std::string& word) {
+  parsing::parse_error(util::format("Type mismatch in \"%s\" argument of [%s].\n\tExpecting type \"%s\".",
+                                    p.name, word, ids::arg_type_name(p.type)));
+}
+
+bool is_number(const BafArg& a) { return a.kind == BafArg::integer || a.kind == BafArg::resolved; }
+
+ArgValue convert(const BafArg& a, const ids::IdsParam& p, const std::string& word) {
+  switch (p.type) {
+    case ArgType::object:
+      if (is_number(a))
+        mismatch(p, word);
+      return object_of(a);
+    case ArgType::integer:
+      if (is_number(a))
+        return a.number;
+      if (a.kind == BafArg::symbol && !p.ids_file.empty()) {
+        const ids::IdsEntry* e = ids::find_entry_of_name(game(), util::to_upper(p.ids_file), a.text, false);
+        if (e != nullptr)
+          return e->value;
+        report_and_go_on(util::format("[%s] argument [%s] not found in [%s.IDS]", word, a.text,
+                                      util::to_upper(p.ids_file)));
+        return std::int32_t{0};
+      }
+      mismatch(p, word);
+    case ArgType::string:
+      if (a.kind == BafArg::string)
+        return a.text;
+      mismatch(p, word);
+    case ArgType::point:
+      if (a.kind == BafArg::bracket && a.items.size() == 2 && !a.items[0].is_word &&
+          !a.items[1].is_word)
+        return bcs::Point{a.items[0].number, a.items[1].number};
+      mismatch(p, word);
+    case ArgType::action:
+      break;
+  }
+  mismatch(p, word);
+}
+
+// Pairs the written arguments with the entry's parameters and converts them;
+// for the concatenated-variable instructions the area and the name become
+// one string, area first.
+TypedArgs match(const ids::IdsEntry& e, const std::vector<BafArg>& args, const std::string& word) {
+  TypedArgs typed;
+  typed.reserve(e.params.size());
+  std::size_t i = 0;
+  for (; i < args.size() && i < e.params.size(); ++i)
+    typed.emplace_back(e.params[i].type, convert(args[i], e.params[i], word));
+  if (i < args.size())
+    parsing::parse_error(util::format("Too many arguments to [%s]", word));
+  if (i < e.params.size())
+    parsing::parse_error(util::format("Not enough arguments to [%s]", word));
+  if (bcs::is_concatenated_variable(e.name)) {
+    ArgValue first = std::string(), second = std::string();
+    bcs::take_next(typed, ArgType::string, first);
+    bcs::take_next(typed, ArgType::string, second);
+    typed.emplace(typed.begin(), ArgType::string,
+                  std::get<std::string>(second) + std::get<std::string>(first));
+  }
+  return typed;
+}
+
+std::int32_t take_int(TypedArgs& typed) {
+  ArgValue v;
+  return bcs::take_next(typed, ArgType::integer, v) ? std::get<std::int32_t>(v) : 0;
+}
+std::string take_string(TypedArgs& typed) {
+  ArgValue v;
+  return bcs::take_next(typed, ArgType::string, v) ? std::get<std::string>(std::move(v))
+                                                   : std::string();
+}
+ObjectSpec take_object(TypedArgs& typed) {
+  ArgValue v;
+  return bcs::take_next(typed, ArgType::object, v) ? std::get<ObjectSpec>(std::move(v))
+                                                   : ObjectSpec();
+}
+bcs::Point take_point(TypedArgs& typed) {
+  ArgValue v;
+  return bcs::take_next(typed, ArgType::point, v) ? std::get<bcs::Point>(v) : bcs::Point();
+}
+
+const ids::IdsEntry& instruction(const char* table, const std::string& word) {
+  const ids::IdsEntry* e = ids::find_entry_of_name(game(), table, word);
+  if (e == nullptr)
+    parsing::parse_error(util::format("[%s] not found in %s.IDS", word, table));
+  return *e;
+}
+
+// ---- Sessions ----
+
+bcs::Script run_grammar(std::string_view text, baflexer::Start start) {
+  baflexer::Lexer lexer(text, start);
+  bcs::Script result;
+  bafgrammar::parser parser(lexer, result);
+  parser.parse();
+  return result;
+}
+
+std::string check(const std::string& text, const char* what, baflexer::Start start) {
+  std::string name;
+  if (parsing::parse_context_depth() > 0) {
+    const parsing::parse_context& c = parsing::current_parse_context();
+    name = util::format("%s list near line %d, column %d of %s", what, c.line, c.column, c.file);
+  } else {
+    name = util::format("%s list near line %d, column %d of %s", what, 1, 0, "");
+  }
+  parsing::context_guard session(name, nullptr, parsing::parse_context_depth() > 0);
+  try {
+    run_grammar(text, start);
+  } catch (const parsing::Parse_error&) {
+  } catch (const std::exception& e) {
+    report_and_go_on(failure_text(e));
+  }
+  return text;
+}
+
+}  // namespace
+
+void set_baf_game(ids::script_game* g) { current_game = g; }
+void set_string_resolver(string_resolver resolver) { current_resolver = std::move(resolver); }
+void set_string_collector(string_collector collector) { current_collector = std::move(collector); }
+
+bcs::Script parse_baf(std::string_view text) { return run_grammar(text, baflexer::Start::script); }
+
+bcs::Script compile_baf_text(const std::string& name, std::string_view text) {
+  bcs::Script script = stats::stats_time("parsing .baf files", [&] {
+    parsing::context_guard session(name, nullptr);
+    return parse_baf(text);
+  });
+  util::log_or_print("[%s] parsed\n", name);
+  return script;
+}
+
+bcs::Script compile_baf_file(const std::string& path) {
+  return compile_baf_text(path, util::load_file(path));
+}
+
+std::string check_trigger_text(const std::string& text) {
+  return check(text, "trigger", baflexer::Start::triggers);
+}
+std::string check_action_text(const std::string& text) {
+  return check(text, "action", baflexer::Start::actions);
+}
+
+namespace detail {
+
+bcs::Trigger compile_trigger(bool negated, const std::string& word, std::vector<BafArg>& args) {
+  const ids::IdsEntry& e = instruction("TRIGGER", word);
+  TypedArgs typed = match(e, args, word);
+  bcs::Trigger t;
+  t.id = e.value;
+  t.negated = negated;
+  t.int1 = take_int(typed);
+  t.int2 = take_int(typed);
+  t.string1 = take_string(typed);
+  t.string2 = take_string(typed);
+  t.object = take_object(typed);
+  return t;
+}
+
+bcs::Action compile_action(const std::string& word, std::vector<BafArg>& args) {
+  const ids::IdsEntry& e = instruction("ACTION", word);
+  TypedArgs typed = match(e, args, word);
+  bcs::Action a;
+  a.id = e.value;
+  a.object2 = take_object(typed);
+  a.object3 = take_object(typed);
+  a.int1 = take_int(typed);
+  a.point = take_point(typed);
+  a.int2 = take_int(typed);
+  a.int3 = take_int(typed);
+  a.string1 = take_string(typed);
+  a.string2 = take_string(typed);
+  return a;
+}
+
+bcs::Action compile_override(BafArg& actor, const std::string& word, std::vector<BafArg>& args) {
+  static const ids::IdsEntry kOverride{0, "ActionOverride", {{ArgType::object, "Actor", ""}}};
+  TypedArgs typed = match(kOverride, {actor}, "ActionOverride");
+  bcs::Action a = compile_action(word, args);
+  a.actor = take_object(typed);
+  return a;
+}
+
+BafArg empty_call(const std::string& symbol) {
+  report_and_go_on("Please explicitly use (Myself) instead of ()");
+  BafArg a;
+  a.kind = BafArg::symbol_with_arg;
+  a.text = symbol;
+  a.inner = std::make_shared<BafArg>();
+  a.inner->kind = BafArg::symbol;
+  a.inner->text = "Myself";
+  return a;
+}
+
+namespace {
+BafArg resolved(const dlg::tlk_string& s, const std::string& failure) {
+  const string_resolver& r = current_resolver ? current_resolver : default_resolver;
+  const std::optional<std::int32_t> n = r(s);
+  if (!n)
+    parsing::parse_error(failure);
+  BafArg a;
+  a.kind = BafArg::resolved;
+  a.number = *n;
+  return a;
+}
+}  // namespace
+
+BafArg resolve_literal(const std::string& male_text, const std::string& male_sound,
+                       const std::string& female_text, const std::string& female_sound) {
+  const tlk::string_pair pair{male_text, male_sound, female_text, female_sound};
+  if (current_collector)
+    current_collector(pair);
+  return resolved(dlg::local_string{pair}, util::format("unable to resolve TLK string ~%s~", male_text));
+}
+
+BafArg resolve_translation(std::int32_t number) {
+  return resolved(dlg::tra_ref{number},
+                  util::format("unable to resolve translation string @%ld", static_cast<long>(number)));
+}
+
+}  // namespace detail
+
+}  // namespace tavik::bafparser

@@ -1,0 +1,184 @@
+#include "scripts/bcsparser.h"
+
+#include <string>
+
+#include "core/util.h"
+#include "scripts/bcslexer.h"
+
+namespace tavik::bcsparser {
+namespace {
+
+using bcslexer::Tok;
+
+// Reports without stopping the reading.
+void report_and_go_on(const std::string& message) {
+  try {
+    parsing::parse_error(message);
+  } catch (const parsing::Parse_error&) {
+  }
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : lexer_(text) { advance(); }
+
+  bcs::Script script() {
+    bcs::Script out;
+    if (tok_.kind == Tok::eof)
+      return out;
+    expect(Tok::SC);
+    while (tok_.kind == Tok::CR)
+      out.push_back(block());
+    expect(Tok::SC);
+    if (tok_.kind != Tok::eof)
+      syntax_error();
+    return out;
+  }
+
+ private:
+  void advance() { tok_ = lexer_.next(); }
+  [[noreturn]] static void syntax_error() { parsing::parse_error("syntax error"); }
+  void expect(Tok kind) {
+    if (tok_.kind != kind)
+      syntax_error();
+    advance();
+  }
+  std::int32_t integer() {
+    if (tok_.kind != Tok::integer)
+      syntax_error();
+    const std::int32_t v = tok_.value;
+    advance();
+    return v;
+  }
+  std::string string() {
+    if (tok_.kind != Tok::string)
+      syntax_error();
+    std::string s(tok_.text);
+    advance();
+    return s;
+  }
+
+  bcs::ConditionResponse block() {
+    bcs::ConditionResponse cr;
+    expect(Tok::CR);
+    expect(Tok::CO);
+    while (tok_.kind == Tok::TR)
+      cr.triggers.push_back(trigger());
+    expect(Tok::CO);
+    expect(Tok::RS);
+    while (tok_.kind == Tok::RE)
+      cr.responses.push_back(response());
+    expect(Tok::RS);
+    expect(Tok::CR);
+    return cr;
+  }
+
+  bcs::Trigger trigger() {
+    bcs::Trigger t;
+    expect(Tok::TR);
+    t.id = integer();
+    t.int1 = integer();
+    if (tok_.kind == Tok::integer) {
+      t.negated = integer() == 1;
+      t.int2 = integer();
+      t.int3 = integer();
+      t.string1 = string();
+      t.string2 = string();
+    }
+    t.object = object();
+    expect(Tok::TR);
+    return t;
+  }
+
+  bcs::Response response() {
+    bcs::Response r;
+    expect(Tok::RE);
+    r.weight = integer();
+    while (tok_.kind == Tok::AC)
+      r.actions.push_back(action());
+    expect(Tok::RE);
+    return r;
+  }
+
+  bcs::Action action() {
+    bcs::Action a;
+    expect(Tok::AC);
+    a.id = integer();
+    a.actor = object();
+    a.object2 = object();
+    a.object3 = object();
+    a.int1 = integer();
+    a.point.x = integer();
+    a.point.y = integer();
+    a.int2 = integer();
+    if (tok_.kind == Tok::integer)
+      a.int3 = integer();
+    else
+      report_and_go_on("non-optional ACTION parameter omitted, defaulting to 0");
+    a.string1 = tok_.kind == Tok::string ? string() : a.object2.name;
+    a.string2 = tok_.kind == Tok::string ? string() : a.object3.name;
+    expect(Tok::AC);
+    return a;
+  }
+
+  bcs::ObjectSpec object() {
+    bcs::ObjectSpec o;
+    expect(Tok::OB);
+    std::int32_t before[14];
+    int count = 0;
+    while (tok_.kind == Tok::integer) {
+      const std::int32_t v = integer();
+      if (count < 14)
+        before[count] = v;
+      ++count;
+    }
+    if (tok_.kind == Tok::lbracket) {
+      advance();
+      for (int i = 0; i < 4; ++i) {
+        if (i > 0)
+          expect(Tok::period);
+        o.rect[static_cast<std::size_t>(i)] = integer();
+      }
+      expect(Tok::rbracket);
+    }
+    o.name = string();
+    std::int32_t after[2] = {0, 0};
+    int after_count = 0;
+    while (tok_.kind == Tok::integer) {
+      const std::int32_t v = integer();
+      if (after_count < 2)
+        after[after_count] = v;
+      ++after_count;
+    }
+    // The count is checked at the end of the list, where the report points.
+    if (count != 12 && count != 13)
+      parsing::parse_error(util::format("OB list has %d entries", count));
+    const std::int32_t* v = before;
+    o.ea = *v++;
+    o.general = *v++;
+    o.race = *v++;
+    if (count == 13)
+      o.subrace = *v++;
+    o.klass = *v++;
+    o.specific = *v++;
+    o.gender = *v++;
+    o.alignment = *v++;
+    for (auto& id : o.identifiers)
+      id = *v++;
+    if (count == 13) {
+      o.extra1 = after[0];
+      o.extra2 = after[1];
+    }
+    expect(Tok::OB);
+    return o;
+  }
+
+  bcslexer::Lexer lexer_;
+  bcslexer::token tok_;
+};
+
+}  // namespace
+
+bcs::Script parse_bcs(std::string_view text) { return Parser(text).script(); }
+
+}  // namespace tavik::bcsparser
