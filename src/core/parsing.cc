@@ -12,6 +12,12 @@ std::vector<parse_context>& contexts() {
 
 }  // namespace
 
+lexer_state::~lexer_state() {
+  for (parse_context& c : contexts())
+    if (c.lexer == this)
+      c.lexer = nullptr;
+}
+
 void push_parse_context(std::string file, const lexer_state* lexer) {
   contexts().push_back({1, 0, 0, std::move(file), lexer, false});
 }

@@ -19,9 +19,15 @@ struct Parse_error : error {
   std::string text() const override { return "Parsing.Parse_error"; }
 };
 
-// What a context needs of a lexer: the text of the token read last.
+// What a context needs of a lexer: the text of the token read last. A lexer
+// that is destroyed while a context still points at it is forgotten by that
+// context, so a later report shows no near text instead of reading freed
+// memory.
 struct lexer_state {
-  virtual ~lexer_state() = default;
+  lexer_state() = default;
+  lexer_state(const lexer_state&) = default;
+  lexer_state& operator=(const lexer_state&) = default;
+  virtual ~lexer_state();
   virtual std::string_view current_token() const = 0;
 };
 
