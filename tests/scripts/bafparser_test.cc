@@ -1,0 +1,328 @@
+// The BAF compiler: instruction lookup, argument matching with every error
+// text, objects in both notations, strings through the resolver,
+// ActionOverride, the dialogue text checks and the round trip with the
+// printer.
+#include "scripts/bafparser.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/parsing.h"
+#include "core/util.h"
+#include "support/script_builder.h"
+
+namespace tavik::bafparser {
+namespace {
+
+using ::testing::HasSubstr;
+
+class Baf : public ::testing::Test {
+ protected:
+  void SetUp() override { use(false); }
+  void TearDown() override {
+    set_baf_game(nullptr);
+    set_string_resolver({});
+    set_string_collector({});
+  }
+  void use(bool extended, testing::resource_map extra = {}) {
+    game_ = testing::make_script_game(extended, std::move(extra));
+    set_baf_game(&game_);
+  }
+  bcs::Script compile(const std::string& text) {
+    parsing::context_guard session("t.baf", nullptr);
+    return parse_baf(text);
+  }
+  // Compiles a one-action script and returns its action.
+  bcs::Action compile_action(const std::string& text) {
+    const bcs::Script s = compile("IF THEN RESPONSE #100 " + text + " END");
+    return s.at(0).responses.at(0).actions.at(0);
+  }
+  bcs::Trigger compile_trigger(const std::string& text) {
+    return compile("IF " + text + " THEN END").at(0).triggers.at(0);
+  }
+  ids::script_game game_;
+};
+
+TEST_F(Baf, EmptyTextIsTheEmptyScript) {
+  EXPECT_TRUE(compile("").empty());
+  EXPECT_TRUE(compile("  // nothing\n/* at /* all */ */").empty());
+}
+
+TEST_F(Baf, BlocksTriggersAndResponses) {
+  const bcs::Script s = compile(
+      "IF\n  !True ()\n  Global(\"x\",\"GLOBAL\",3)\nTHEN\n  RESPONSE #80 DestroySelf()\n"
+      "  RESPONSE #20 NoAction() Wait(2)\nEND\nIF THEN END");
+  ASSERT_EQ(s.size(), 2u);
+  ASSERT_EQ(s[0].triggers.size(), 2u);
+  EXPECT_EQ(s[0].triggers[0].id, 1);
+  EXPECT_TRUE(s[0].triggers[0].negated);
+  EXPECT_EQ(s[0].triggers[1].id, 0x4017);
+  EXPECT_EQ(s[0].triggers[1].string1, "GLOBALx");
+  EXPECT_EQ(s[0].triggers[1].string2, "");
+  EXPECT_EQ(s[0].triggers[1].int1, 3);
+  ASSERT_EQ(s[0].responses.size(), 2u);
+  EXPECT_EQ(s[0].responses[0].weight, 80);
+  EXPECT_EQ(s[0].responses[1].actions.size(), 2u);
+  EXPECT_EQ(s[0].responses[1].actions[1].int1, 2);
+  EXPECT_TRUE(s[1].triggers.empty());
+}
+
+TEST_F(Baf, ConcatenatedVariablesStoreAreaThenName) {
+  const bcs::Action a = compile_action("SetGlobal(\"x\",\"LOCALS\",0)");
+  EXPECT_EQ(a.id, 30);
+  EXPECT_EQ(a.string1, "LOCALSx");
+  EXPECT_EQ(a.string2, "");
+  EXPECT_EQ(compile_action("SetGlobalTimer(\"t\",\"GLOBAL\",ONE_DAY)").int1, 7200);
+}
+
+TEST_F(Baf, PointsAndBracketObjects) {
+  EXPECT_EQ(compile_action("MoveToPoint([10.20])").point, (bcs::Point{10, 20}));
+  const bcs::Action a = compile_action("Attack([10.20])");
+  EXPECT_EQ(a.object2.ea, 10);
+  EXPECT_EQ(a.object2.general, 20);
+  const bcs::Action b = compile_action("Attack([ENEMY.ANYONE.elf.MAGE.0.FEMALE.NEUTRAL])");
+  EXPECT_EQ(b.object2.ea, 255);
+  EXPECT_EQ(b.object2.race, 2);
+  EXPECT_EQ(b.object2.klass, 1);
+  EXPECT_EQ(b.object2.gender, 2);
+  EXPECT_EQ(b.object2.alignment, 0x22);
+  EXPECT_EQ(compile_action("Attack([])").object2, bcs::ObjectSpec());
+}
+
+TEST_F(Baf, ExtendedLayoutBracketsHaveASubrace) {
+  use(true);
+  const bcs::Action a = compile_action("Attack([0.0.ELF.DROW.MAGE.0.0.NEUTRAL])");
+  EXPECT_EQ(a.object2.race, 2);
+  EXPECT_EQ(a.object2.subrace, 3);
+  EXPECT_EQ(a.object2.klass, 1);
+  EXPECT_EQ(a.object2.alignment, 0x22);
+}
+
+TEST_F(Baf, CompoundObjects) {
+  EXPECT_EQ(compile_action("Attack(Myself)").object2.identifiers,
+            (std::array<std::int32_t, 5>{1, 0, 0, 0, 0}));
+  EXPECT_EQ(compile_action("Attack(LastAttackerOf(Myself))").object2.identifiers,
+            (std::array<std::int32_t, 5>{1, 17, 0, 0, 0}));
+  const bcs::Action a = compile_action("Attack(LastAttackerOf([PC]))");
+  EXPECT_EQ(a.object2.identifiers, (std::array<std::int32_t, 5>{17, 0, 0, 0, 0}));
+  EXPECT_EQ(a.object2.ea, 2);
+  EXPECT_EQ(compile_action("Attack(LeaderOf(GroupOf(WeakestOf(LastAttackerOf(Myself)))))")
+                .object2.identifiers,
+            (std::array<std::int32_t, 5>{1, 17, 4, 3, 2}));
+  const bcs::Action named = compile_action("Attack(\"Imoen\")");
+  bcs::ObjectSpec only_name;
+  only_name.name = "Imoen";
+  EXPECT_EQ(named.object2, only_name);
+}
+
+TEST_F(Baf, ActionOverrideSetsTheActor) {
+  const bcs::Action a = compile_action("ActionOverride(Player1,Attack(NearestEnemyOf(Myself)))");
+  EXPECT_EQ(a.id, 3);
+  EXPECT_EQ(a.actor.identifiers[0], 21);
+  EXPECT_EQ(a.object2.identifiers, (std::array<std::int32_t, 5>{1, 34, 0, 0, 0}));
+  EXPECT_EQ(compile_action("Attack(Myself)").actor, bcs::ObjectSpec());
+}
+
+TEST_F(Baf, ExtraValuesOfATypeAreDropped) {
+  use(false, {{"TRIGGER.IDS", "V\n0x40 Four(I:A*,I:B*,I:C*,I:D*)\n"}});
+  const bcs::Trigger t = compile_trigger("Four(1,2,3,4)");
+  EXPECT_EQ(t.int1, 1);
+  EXPECT_EQ(t.int2, 2);
+  EXPECT_EQ(t.int3, 0);
+}
+
+TEST_F(Baf, StringsGoThroughTheResolverAndTheCollector) {
+  std::vector<dlg::tlk_string> asked;
+  std::vector<tlk::string_pair> collected;
+  set_string_resolver([&asked](const dlg::tlk_string& s) -> std::optional<std::int32_t> {
+    asked.push_back(s);
+    if (std::holds_alternative<dlg::tra_ref>(s))
+      return 40 + std::get<dlg::tra_ref>(s).number;
+    return 1000 + static_cast<std::int32_t>(asked.size());
+  });
+  set_string_collector([&collected](const tlk::string_pair& p) { collected.push_back(p); });
+  EXPECT_EQ(compile_action("DisplayString(Myself,~Hello~)").int1, 1001);
+  EXPECT_EQ(compile_action("DisplayString(Myself,~He~ [SND] ~She~)").int1, 1002);
+  EXPECT_EQ(compile_action("DisplayString(Myself,@2)").int1, 42);
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(std::get<dlg::local_string>(asked[0]).pair,
+            (tlk::string_pair{"Hello", "", "Hello", ""}));
+  EXPECT_EQ(std::get<dlg::local_string>(asked[1]).pair, (tlk::string_pair{"He", "SND", "She", ""}));
+  EXPECT_EQ(collected.size(), 2u);
+}
+
+TEST_F(Baf, NonFatalReports) {
+  ::testing::internal::CaptureStdout();
+  const bcs::Action a = compile_action("ChangeEnemyAlly(Myself,FRIEND)");
+  const bcs::Action b = compile_action("Attack(LastAttackerOf())");
+  const bcs::Action c = compile_action("setglobal(\"a\",\"GLOBAL\",1)");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(a.int1, 0);
+  EXPECT_THAT(out, HasSubstr("\t[ChangeEnemyAlly] argument [FRIEND] not found in [EA.IDS]\n"));
+  EXPECT_EQ(b.object2.identifiers, (std::array<std::int32_t, 5>{1, 17, 0, 0, 0}));
+  EXPECT_THAT(out, HasSubstr("\tPlease explicitly use (Myself) instead of ()\n"));
+  EXPECT_EQ(c.id, 30);
+  EXPECT_THAT(out, HasSubstr("\t[setglobal] should be [SetGlobal] (note case)\n"));
+}
+
+struct bad_baf {
+  const char* label;
+  const char* text;
+  const char* report;  // empty: a failure without a report of its own
+  const char* failure;
+};
+
+class BafErrors : public Baf, public ::testing::WithParamInterface<bad_baf> {};
+
+TEST_P(BafErrors, ReportsAndFails) {
+  const bad_baf& c = GetParam();
+  ::testing::internal::CaptureStdout();
+  std::string failure;
+  try {
+    compile(c.text);
+  } catch (const std::exception& e) {
+    failure = failure_text(e);
+  }
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(failure, c.failure) << c.label;
+  if (*c.report != '\0') {
+    EXPECT_THAT(out, HasSubstr(c.report)) << c.label;
+  }
+  EXPECT_EQ(parsing::parse_context_depth(), 0u);
+}
+
+constexpr const char* kParseError = "Parsing.Parse_error";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BafErrors,
+    ::testing::Values(
+        bad_baf{"unknown trigger", "IF Nope() THEN END", "\t[Nope] not found in TRIGGER.IDS\n", kParseError},
+        bad_baf{"unknown action", "IF THEN RESPONSE #1 Nope() END", "\t[Nope] not found in ACTION.IDS\n",
+                kParseError},
+        bad_baf{"too many", "IF True(1) THEN END", "\tToo many arguments to [True]\n", kParseError},
+        bad_baf{"not enough", "IF Global(\"a\",\"b\") THEN END", "\tNot enough arguments to [Global]\n",
+                kParseError},
+        bad_baf{"point of one", "IF THEN RESPONSE #1 MoveToPoint([10]) END",
+                "\tType mismatch in \"Point\" argument of [MoveToPoint].\n\tExpecting type \"point\".\n",
+                kParseError},
+        bad_baf{"point of three", "IF THEN RESPONSE #1 MoveToPoint([10.20.30]) END",
+                "\tType mismatch in \"Point\" argument of [MoveToPoint].\n", kParseError},
+        bad_baf{"integer for object", "IF See(5) THEN END",
+                "\tType mismatch in \"Object\" argument of [See].\n\tExpecting type \"object\".\n",
+                kParseError},
+        bad_baf{"symbol without IDS file", "IF NumTimesTalkedTo(Myself) THEN END",
+                "\tType mismatch in \"Num\" argument of [NumTimesTalkedTo].\n\tExpecting type \"integer\".\n",
+                kParseError},
+        bad_baf{"string for integer", "IF NumTimesTalkedTo(\"1\") THEN END",
+                "Expecting type \"integer\".\n", kParseError},
+        bad_baf{"symbol for string", "IF Dead(Imoen) THEN END", "Expecting type \"string\".\n",
+                kParseError},
+        bad_baf{"override is a keyword, not an ACTION.IDS entry", "IF THEN RESPONSE #1 ActionOverride(Myself,Wait(1)) END", "",
+                ""},
+        bad_baf{"override actor", "IF THEN RESPONSE #1 ActionOverride(3,Wait(1)) END",
+                "\tType mismatch in \"Actor\" argument of [ActionOverride].\n\tExpecting type \"object\".\n",
+                kParseError},
+        bad_baf{"unknown specifier", "IF See([FOE]) THEN END", "\tunknown object EA specifier [FOE]\n",
+                kParseError},
+        bad_baf{"bracket integer overflow", "IF See([0.0.0.0.0.0.0.5]) THEN END", "",
+                "Failure(\"assign to unknown bracket position\")"},
+        bad_baf{"bracket word overflow", "IF See([0.0.0.0.0.0.0.PC]) THEN END", "",
+                "Failure(\"Don't know what to do with the 8th specifier\")"},
+        bad_baf{"compound overflow", "IF See(LeaderOf(GroupOf(LeaderOf(GroupOf(LeaderOf(Myself)))))) THEN END",
+                "", "Failure(\"assign to unknown compound position\")"},
+        bad_baf{"six functions", "IF See(LeaderOf(GroupOf(LeaderOf(GroupOf(LeaderOf(GroupOf([PC]))))))) THEN END",
+                "", "Failure(\"assign to unknown compound position\")"},
+        bad_baf{"integer in compound", "IF See(LeaderOf(5)) THEN END",
+                "\texpecting compound object specifier or [bracket.object.specifier], got integer 5\n",
+                kParseError},
+        bad_baf{"string in compound", "IF See(LeaderOf(\"x\")) THEN END",
+                "\texpecting compound object specifier or [bracket.object.specifier], got string \"x\"\n",
+                kParseError},
+        bad_baf{"unknown object", "IF See(Nobody) THEN END", "", "Failure(\"not found\")"},
+        bad_baf{"literal without resolver", "IF THEN RESPONSE #1 DisplayString(Myself,~Hi~) END",
+                "\tunable to resolve TLK string ~Hi~\n", kParseError},
+        bad_baf{"translation without resolver", "IF THEN RESPONSE #1 DisplayString(Myself,@12) END",
+                "\tunable to resolve translation string @12\n", kParseError},
+        bad_baf{"lower-case keyword", "if(True()) THEN END", "\tsyntax error\n", kParseError},
+        bad_baf{"missing END", "IF True() THEN", "\tsyntax error\n", kParseError},
+        bad_baf{"bad character", "IF True() $ THEN END", "", "Failure(\"lexing: empty token\")"},
+        bad_baf{"lone minus", "IF Wait(-) THEN END", "", "Failure(\"lexing: empty token\")"},
+        bad_baf{"lone at", "IF Wait(@) THEN END", "", "Failure(\"lexing: empty token\")"},
+        bad_baf{"unclosed string", "IF Dead(\"x) THEN END", "", "Failure(\"lexing: empty token\")"},
+        bad_baf{"unclosed comment", "IF /* x", "\tunterminated comment\n", kParseError}));
+
+TEST_F(Baf, ActionParametersNeverMatch) {
+  use(false, {{"ACTION.IDS", "V\n1 Run(A:Action*)\n"}});
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(compile("IF THEN RESPONSE #1 Run(Myself) END"), parsing::Parse_error);
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+              HasSubstr("\tType mismatch in \"Action\" argument of [Run].\n\tExpecting type \"action\".\n"));
+}
+
+TEST_F(Baf, WithoutAGameEveryLookupFails) {
+  set_baf_game(nullptr);
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(compile("IF True() THEN END"), parsing::Parse_error);
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("\tno game loaded\n"));
+  EXPECT_TRUE(compile("IF THEN END").at(0).triggers.empty());
+}
+
+TEST_F(Baf, CompileTextLogsAndPopsItsSession) {
+  ::testing::internal::CaptureStdout();
+  const bcs::Script s = compile_baf_text("x.baf", "IF True() THEN END");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[x.baf] parsed\n");
+  EXPECT_EQ(s.size(), 1u);
+  EXPECT_EQ(parsing::parse_context_depth(), 0u);
+}
+
+TEST_F(Baf, DialogueChecksReportInANestedSessionAndKeepTheText) {
+  parsing::context_guard outer("x.d", nullptr);
+  parsing::current_parse_context().line = 7;
+  parsing::current_parse_context().column = 12;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(check_trigger_text("True("), "True(");
+  EXPECT_EQ(check_action_text("Wait(1) Nope()"), "Wait(1) Nope()");
+  EXPECT_EQ(check_trigger_text("True() !See(Myself)"), "True() !See(Myself)");
+  EXPECT_EQ(check_action_text("Wait(1) $"), "Wait(1) $");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(out, HasSubstr("\n[trigger list near line 7, column 12 of x.d] PARSE WARNING at line 7 column"));
+  EXPECT_THAT(out, HasSubstr("\tsyntax error\n"));
+  EXPECT_THAT(out, HasSubstr("[action list near line 7, column 12 of x.d] PARSE WARNING"));
+  EXPECT_THAT(out, HasSubstr("\t[Nope] not found in ACTION.IDS\n"));
+  EXPECT_THAT(out, HasSubstr("\tFailure(\"lexing: empty token\")\n"));
+  EXPECT_EQ(parsing::parse_context_depth(), 1u);
+  // A trigger list may not hold actions' blocks.
+  ::testing::internal::CaptureStdout();
+  check_trigger_text("IF True() THEN END");
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("\tsyntax error\n"));
+}
+
+TEST_F(Baf, RoundTripThroughThePrinter) {
+  for (const bool extended : {false, true}) {
+    use(extended);
+    const std::string source =
+        std::string("IF\n  OR(2)\n    See(") + (extended ? "[ENEMY.0.0.0.MAGE]" : "[ENEMY.0.0.MAGE]") +
+        ")\n    !Allegiance(Myself,PC)\n"
+        "  Global(\"foo\",\"GLOBAL\",3)\n  StateCheck(LastAttackerOf(Player1),STATE_REALLY_DEAD)\n"
+        "  HitBy(\"Someone\",FIRE)\nTHEN\n  RESPONSE #70\n"
+        "    ActionOverride(Player2,MoveToPoint([-5.7]))\n"
+        "    SetGlobalTimer(\"t\",\"LOCALS\",ONE_TURN)\n"
+        "    ForceSpell(NearestEnemyOf([PC]),WIZARD_MAGIC_MISSILE)\n"
+        "  RESPONSE #30\n    TriggerActivation(\"Door1\",TRUE)\n    SetLeader(Myself,[0.0.DWARF])\nEND\n\n";
+    const bcs::Script s = compile(source);
+    std::string printed;
+    bcs::print_baf(game_, printed, s);
+    EXPECT_THAT(printed, HasSubstr("  HitBy(\"Someone\",FIRE)  // Someone\n"));
+    std::string bcs_text;
+    bcs::append_bcs(bcs_text, s, extended);
+    parsing::context_guard session("t.bcs", nullptr);
+    const bcs::Script read_back = bcs::parse_bcs(bcs_text);
+    std::string printed_again;
+    bcs::print_baf(game_, printed_again, read_back);
+    EXPECT_EQ(printed_again, printed);
+    EXPECT_EQ(compile(printed), s);
+  }
+}
+
+}  // namespace
+}  // namespace tavik::bafparser
