@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "cli/script_services.h"
 #include "core/arch.h"
 #include "core/stats.h"
 #include "core/util.h"
@@ -197,11 +198,15 @@ void run_steps(run_config& cfg) {
   // 14-15. DLG file arguments decompiled into D (and TRA) text.
   // 16-18. Translation files loaded; --testtrans.
   // 19. BAF file arguments compiled into BCS.
+  for (const std::string& file : cfg.baf_files)
+    script_services::compile_baf_argument(file, cfg.out_dir);
   // 20-22. D file arguments parsed and compiled in one pass.
   // 23. The output DIALOG.TLK must be writable.
   // 24. TP2 files run through the installer, with the install log.
   // 25. Effect listings.
   // 26. BCS file arguments decompiled into BAF.
+  for (const std::string& file : cfg.bcs_files)
+    script_services::decompile_bcs_argument(file, cfg.out_dir);
   // 27. Pending new strings appended to the string tables.
   // 28. No backups from here on.
   util::end_backups();

@@ -216,8 +216,7 @@ const ids::IdsEntry& instruction(const char* table, const std::string& word) {
 
 // ---- Sessions ----
 
-bcs::Script run_grammar(std::string_view text, baflexer::Start start) {
-  baflexer::Lexer lexer(text, start);
+bcs::Script run_grammar(baflexer::Lexer& lexer) {
   bcs::Script result;
   bafgrammar::parser parser(lexer, result);
   parser.parse();
@@ -232,9 +231,10 @@ std::string check(const std::string& text, const char* what, baflexer::Start sta
   } else {
     name = util::format("%s list near line %d, column %d of %s", what, 1, 0, "");
   }
-  parsing::context_guard session(name, nullptr, parsing::parse_context_depth() > 0);
+  baflexer::Lexer lexer(text, start);
+  parsing::context_guard session(name, &lexer, parsing::parse_context_depth() > 0);
   try {
-    run_grammar(text, start);
+    run_grammar(lexer);
   } catch (const parsing::Parse_error&) {
   } catch (const std::exception& e) {
     report_and_go_on(failure_text(e));
@@ -245,15 +245,22 @@ std::string check(const std::string& text, const char* what, baflexer::Start sta
 }  // namespace
 
 void set_baf_game(ids::script_game* g) { current_game = g; }
+ids::script_game* baf_game() { return current_game; }
 void set_string_resolver(string_resolver resolver) { current_resolver = std::move(resolver); }
 void set_string_collector(string_collector collector) { current_collector = std::move(collector); }
 
-bcs::Script parse_baf(std::string_view text) { return run_grammar(text, baflexer::Start::script); }
+bcs::Script parse_baf(std::string_view text) {
+  baflexer::Lexer lexer(text, baflexer::Start::script);
+  return run_grammar(lexer);
+}
+
+bcs::Script parse_baf(baflexer::Lexer& lexer) { return run_grammar(lexer); }
 
 bcs::Script compile_baf_text(const std::string& name, std::string_view text) {
+  baflexer::Lexer lexer(text, baflexer::Start::script);
   bcs::Script script = stats::stats_time("parsing .baf files", [&] {
-    parsing::context_guard session(name, nullptr);
-    return parse_baf(text);
+    parsing::context_guard session(name, &lexer);
+    return run_grammar(lexer);
   });
   util::log_or_print("[%s] parsed\n", name);
   return script;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dialogue/dlg.h"
+#include "scripts/baflexer.h"
 #include "scripts/bcs.h"
 #include "scripts/ids.h"
 
@@ -31,12 +32,15 @@ using string_collector = std::function<void(const tlk::string_pair&)>;
 
 // The game whose IDS tables the compiler reads; nullptr: "no game loaded".
 void set_baf_game(ids::script_game* game);
+ids::script_game* baf_game();
 // nullptr-equivalent (empty function) restores the default resolver.
 void set_string_resolver(string_resolver resolver);
 void set_string_collector(string_collector collector);
 
 // Compiles a whole script in the current parse session.
 bcs::Script parse_baf(std::string_view text);
+// The same over a lexer made with the script start (Start::script).
+bcs::Script parse_baf(baflexer::Lexer& lexer);
 // `parse_baf` inside a session named `name` under "parsing .baf files",
 // then logs "[name] parsed".
 bcs::Script compile_baf_text(const std::string& name, std::string_view text);

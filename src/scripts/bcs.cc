@@ -6,6 +6,7 @@
 #include "core/parsing.h"
 #include "core/stats.h"
 #include "core/util.h"
+#include "scripts/bcslexer.h"
 #include "scripts/bcsparser.h"
 
 namespace tavik::bcs {
@@ -42,12 +43,16 @@ bool is_concatenated_variable(std::string_view name) {
 
 // ---- Reading ------------------------------------------------------------------
 
-Script parse_bcs(std::string_view text) { return bcsparser::parse_bcs(text); }
+Script parse_bcs(std::string_view text) {
+  bcslexer::Lexer lexer(text);
+  return bcsparser::parse_bcs(lexer);
+}
 
 Script read_bcs_text(const std::string& name, std::string_view text) {
+  bcslexer::Lexer lexer(text);
   Script script = stats::stats_time("parsing .bcs files", [&] {
-    parsing::context_guard session(name, nullptr);
-    return parse_bcs(text);
+    parsing::context_guard session(name, &lexer);
+    return bcsparser::parse_bcs(lexer);
   });
   util::log_or_print("[%s] parsed\n", name);
   return script;

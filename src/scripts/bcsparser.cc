@@ -20,7 +20,7 @@ void report_and_go_on(const std::string& message) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : lexer_(text) { advance(); }
+  explicit Parser(bcslexer::Lexer& lexer) : lexer_(lexer) { advance(); }
 
   bcs::Script script() {
     bcs::Script out;
@@ -173,12 +173,12 @@ class Parser {
     return o;
   }
 
-  bcslexer::Lexer lexer_;
+  bcslexer::Lexer& lexer_;
   bcslexer::token tok_;
 };
 
 }  // namespace
 
-bcs::Script parse_bcs(std::string_view text) { return Parser(text).script(); }
+bcs::Script parse_bcs(bcslexer::Lexer& lexer) { return Parser(lexer).script(); }
 
 }  // namespace tavik::bcsparser

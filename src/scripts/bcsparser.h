@@ -15,11 +15,12 @@
 #include <string_view>
 
 #include "scripts/bcs.h"
+#include "scripts/bcslexer.h"
 
 namespace tavik::bcsparser {
 
-// Parses `text` in the current parse context; syntax errors and bad object
-// lists are reported through it and throw.
-bcs::Script parse_bcs(std::string_view text);
+// Parses the whole token stream of `lexer` in the current parse context;
+// syntax errors and bad object lists are reported through it and throw.
+bcs::Script parse_bcs(bcslexer::Lexer& lexer);
 
 }  // namespace tavik::bcsparser
