@@ -154,8 +154,11 @@ arglist
   | arglist COMMA arg     { $$ = std::move($1); $$.push_back(std::move($3)); }
   ;
 
+// ANYONE is also taken as a plain symbol, so that an integer argument that
+// prints as the 0 entry of EA.IDS or GENERAL.IDS compiles back.
 arg
   : SYMBOL                { $$ = symbol_arg(std::move($1)); }
+  | ANYONE                { $$ = symbol_arg("ANYONE"); }
   | SYMBOL LPAREN RPAREN  { $$ = detail::empty_call($1); }
   | SYMBOL LPAREN arg RPAREN
                           {

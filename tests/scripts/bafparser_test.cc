@@ -10,6 +10,7 @@
 #include "core/parsing.h"
 #include "core/util.h"
 #include "support/script_builder.h"
+#include "support/script_generator.h"
 
 namespace tavik::bafparser {
 namespace {
@@ -73,6 +74,14 @@ TEST_F(Baf, ConcatenatedVariablesStoreAreaThenName) {
   EXPECT_EQ(a.string1, "LOCALSx");
   EXPECT_EQ(a.string2, "");
   EXPECT_EQ(compile_action("SetGlobalTimer(\"t\",\"GLOBAL\",ONE_DAY)").int1, 7200);
+}
+
+TEST_F(Baf, AnyoneIsASymbolOfAnIntegerArgument) {
+  const bcs::Action a = compile_action("ChangeEnemyAlly(Myself,ANYONE)");
+  EXPECT_EQ(a.int1, 0);
+  std::string printed;
+  bcs::print_baf(game_, printed, {{{}, {{100, {a}}}}});
+  EXPECT_EQ(printed, "IF\nTHEN\n  RESPONSE #100\n    ChangeEnemyAlly(Myself,ANYONE)\nEND\n\n");
 }
 
 TEST_F(Baf, PointsAndBracketObjects) {
@@ -321,6 +330,38 @@ TEST_F(Baf, RoundTripThroughThePrinter) {
     bcs::print_baf(game_, printed_again, read_back);
     EXPECT_EQ(printed_again, printed);
     EXPECT_EQ(compile(printed), s);
+  }
+}
+
+}  // namespace
+}  // namespace tavik::bafparser
+
+namespace tavik::bafparser {
+namespace {
+
+// Generated scripts in both layouts: BCS -> BAF -> BCS gives the same bytes.
+TEST(ScriptRoundTrip, GeneratedScriptsCompileBackToTheSameBytes) {
+  for (const bool extended : {false, true}) {
+    ids::script_game g = testing::make_script_game(extended);
+    set_baf_game(&g);
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+      const std::string bytes = testing::generate_bcs(seed, extended, 6);
+      std::string baf;
+      {
+        parsing::context_guard session("gen.bcs", nullptr);
+        bcs::print_baf(g, baf, bcs::parse_bcs(bytes));
+      }
+      parsing::context_guard session("gen.baf", nullptr);
+      std::string again;
+      try {
+        bcs::append_bcs(again, parse_baf(baf), extended);
+      } catch (const std::exception&) {
+        ADD_FAILURE() << "seed " << seed << " extended " << extended << "\n" << baf;
+        throw;
+      }
+      ASSERT_EQ(again, bytes) << "seed " << seed << " extended " << extended << "\n" << baf;
+    }
+    set_baf_game(nullptr);
   }
 }
 
