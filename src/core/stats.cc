@@ -88,6 +88,11 @@ void stats_print(std::FILE* channel, std::string_view heading) {
   print_node(channel, r, 0);
 }
 
-void stats_reset() { root().children.clear(); }
+void stats_reset() {
+  // A failed step leaves its node running; the stack must not keep
+  // pointers into the dropped tree.
+  current_stack().assign(1, &root());
+  root().children.clear();
+}
 
 }  // namespace tavik::stats

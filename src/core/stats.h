@@ -43,7 +43,7 @@ decltype(auto) stats_time(std::string_view label, F&& f) {
 // Writes the heading and one line per node, depth first, children sorted by
 // decreasing time (stable), the root "TOTAL" first with the sum of its children.
 void stats_print(std::FILE* channel, std::string_view heading);
-// Drops every child of the root.
+// Drops every child of the root; the root is the running category again.
 void stats_reset();
 
 }  // namespace tavik::stats
