@@ -283,10 +283,20 @@ load::game load_configured_game(const cli::run_config& cfg) {
 void merge_and_write_tables(load::game& g, const cli::run_config& cfg) {
   for (const std::string& name : cfg.tlk_merge)
     load::merge_tlk(g, name);
-  if (cfg.tlk_out)
-    load::write_dialog(g, *cfg.tlk_out);
-  if (cfg.ftlk_out)
-    load::write_dialogf(g, *cfg.ftlk_out);
+  // Backups have ended by now, but a table replaced under --backup must
+  // still be backed up first: the old DIALOG.TLK is the user's data.
+  if (cfg.backup_dir)
+    util::set_plain_backup_dir(*cfg.backup_dir);
+  try {
+    if (cfg.tlk_out)
+      load::write_dialog(g, *cfg.tlk_out);
+    if (cfg.ftlk_out)
+      load::write_dialogf(g, *cfg.ftlk_out);
+  } catch (...) {
+    util::end_backups();
+    throw;
+  }
+  util::end_backups();
 }
 
 void run_queries(load::game& g, const cli::run_config& cfg) {

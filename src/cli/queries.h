@@ -41,7 +41,8 @@ void run_queries(load::game& g, const cli::run_config& cfg);
 load::game load_configured_game(const cli::run_config& cfg);
 
 // The end of a run's string work: --tlkmerge files merged into DIALOG.TLK,
-// then the changed tables written to --tlkout / --ftlkout.
+// then the changed tables written to --tlkout / --ftlkout (the old files
+// backed up first under --backup).
 void merge_and_write_tables(load::game& g, const cli::run_config& cfg);
 
 // The literal upper-cased ASCII prefix that every text a dialect pattern
