@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "cli/services.h"
 #include "core/arch.h"
 #include "core/stats.h"
 #include "core/util.h"
@@ -189,15 +190,20 @@ std::string executable_path(const std::string& argv0) {
 // whose subsystems are not part of the program yet do nothing.
 
 void run_steps(run_config& cfg) {
-  (void)cfg;
   // 9. --automate directories.
   // 10-11. --forceify / --traify with one --dout name.
   // 12. The comparisons: --cmp, --dcmp, --tlkcmp, --tcmp.
   // 13. The string and resource queries: --string ... --strapp.
   // 14-15. DLG file arguments decompiled into D (and TRA) text.
   // 16-18. Translation files loaded; --testtrans.
+  // 17. Every translation file, in command-line order.
+  for (const std::string& file : cfg.tra_files)
+    load_tra(file);
   // 19. BAF file arguments compiled into BCS.
   // 20-22. D file arguments parsed and compiled in one pass.
+  // 20. D files in list order (the reverse of the command line).
+  for (const std::string& file : cfg.d_files)
+    queue_d(file);
   // 23. The output DIALOG.TLK must be writable.
   // 24. TP2 files run through the installer, with the install log.
   // 25. Effect listings.
