@@ -598,7 +598,7 @@ expr:
   STRING                       { $$ = make_expr(tp::TpExpr{tp::expr::Value{$1}, 1}); }
 | LPAREN { NEST(); } expr RPAREN
                                { $$ = $3; }
-| NOT expr                     { tp::TpExprPtr e = $2; const int d = e->depth + 1;
+| NOT { NEST(); } expr         { tp::TpExprPtr e = $3; const int d = e->depth + 1;
                                  $$ = make_expr(tp::TpExpr{tp::expr::Not{std::move(e)}, d}); }
 | expr PLUS expr               { $$ = binary_expr<tp::expr::Plus>($1, $3); }
 | expr MINUS expr              { $$ = binary_expr<tp::expr::Minus>($1, $3); }
@@ -610,8 +610,8 @@ expr:
 | expr GTE expr                { $$ = binary_expr<tp::expr::Gte>($1, $3); }
 | expr LT expr                 { $$ = binary_expr<tp::expr::Lt>($1, $3); }
 | expr LTE expr                { $$ = binary_expr<tp::expr::Lte>($1, $3); }
-| expr EQUALS expr %prec EQUALS_RULE
-                               { $$ = binary_expr<tp::expr::Equals>($1, $3); }
+| expr EQUALS { NEST(); } expr %prec EQUALS_RULE
+                               { $$ = binary_expr<tp::expr::Equals>($1, $4); }
 ;
 
 predicate:
@@ -619,7 +619,7 @@ predicate:
 | FILE_EXISTS_IN_GAME STRING   { $$ = make_pred(tp::TpPredicate{tp::pred::FileExistsInGame{$2}, 1}); }
 | FILE_SIZE STRING integer     { $$ = make_pred(tp::TpPredicate{tp::pred::FileSize{$2, $3}, 1}); }
 | FILE_CONTAINS STRING STRING  { $$ = make_pred(tp::TpPredicate{tp::pred::FileContains{$2, $3}, 1}); }
-| NOT predicate                { tp::TpPredicatePtr p = $2; const int d = p->depth + 1;
+| NOT { NEST(); } predicate    { tp::TpPredicatePtr p = $3; const int d = p->depth + 1;
                                  $$ = make_pred(tp::TpPredicate{tp::pred::Not{std::move(p)}, d}); }
 | LPAREN { NEST(); } predicate RPAREN
                                { $$ = $3; }

@@ -159,7 +159,12 @@ TEST(TpParserTest, DeepExpressionsAreACleanError) {
   for (int i = 0; i < 5000; ++i)
     nots += " NOT";
   nots += " FILE_EXISTS a THEN BEGIN END";
-  EXPECT_EQ(parse_tp2(nots), "error:condition nested too deeply");
+  EXPECT_EQ(parse_tp2(nots), "error:nesting too deep");
+  std::string ands = "BACKUP b AUTHOR a BEGIN x ACTION_IF FILE_EXISTS a";
+  for (int i = 0; i < 5000; ++i)
+    ands += " AND FILE_EXISTS a";
+  ands += " THEN BEGIN END";
+  EXPECT_EQ(parse_tp2(ands), "error:condition nested too deeply");
   std::string ifs = "BACKUP b AUTHOR a BEGIN x";
   for (int i = 0; i < 5000; ++i)
     ifs += " ACTION_IF FILE_EXISTS a THEN BEGIN";
