@@ -89,8 +89,7 @@ void stats_print(std::FILE* channel, std::string_view heading) {
 }
 
 void stats_reset() {
-  // A failed step leaves its node running; the stack must not keep
-  // pointers into the dropped tree.
+  // The running categories are dropped with the tree.
   current_stack().assign(1, &root());
   root().children.clear();
 }
