@@ -195,6 +195,7 @@ void run_steps(run_config& cfg) {
   // 6-8. The game, and the first number a new string gets.
   load::game game = queries::load_configured_game(cfg);
   load::new_strings().start(static_cast<std::int32_t>(game.dialog.size()));
+  const script_services::run_scope scripts(game);
   // 9. --automate directories.
   // 10-11. --forceify / --traify with one --dout name.
   // 12. The comparisons: --cmp, --dcmp, --tlkcmp, --tcmp.

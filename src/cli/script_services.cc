@@ -1,12 +1,9 @@
 #include "cli/script_services.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "core/parsing.h"
-#include "core/stats.h"
+#include "cli/services.h"
 #include "core/util.h"
+#include "dialogue/dparser.h"
+#include "resources/tlk.h"
 #include "scripts/baflexer.h"
 #include "scripts/bafparser.h"
 #include "scripts/bcslexer.h"
@@ -19,56 +16,13 @@ using util::log_and_print;
 
 ids::script_game* current_game = nullptr;
 
-// The whole file as it is; a file that cannot be opened fails at once.
-std::string read_text_file(const std::string& path) {
-  const std::string real = util::resolve_case(path);
-  const int fd = ::open(real.c_str(), O_RDONLY);
-  if (fd < 0)
-    throw Sys_error(path + ": No such file or directory");
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > util::kMaxFileSize) {
-    ::close(fd);
-    throw Sys_error(path + ": cannot be read");
-  }
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-  try {
-    util::read_exactly(fd, bytes.data(), bytes.size(), path);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  ::close(fd);
-  return bytes;
+bcs::Script parse_baf_file(const std::string& file) {
+  return cli::parse_file<baflexer::Lexer>(
+      file, "parsing .baf files", [](baflexer::Lexer& lexer) { return bafparser::parse_baf(lexer); });
 }
 
-// The parse-file frame: a session named `name`, the parser under its
-// timing label, the extra report and message on failure.
-bcs::Script parse_in_frame(const std::string& name, std::string_view text, bool baf) {
-  const char* label = baf ? "parsing .baf files" : "parsing .bcs files";
-  bcs::Script script;
-  {
-    parsing::context_guard session(name, nullptr);
-    try {
-      if (baf) {
-        baflexer::Lexer lexer(text, baflexer::Start::script);
-        script = stats::stats_time(label, [&] { return bafparser::parse_baf(lexer); });
-      } else {
-        bcslexer::Lexer lexer(text);
-        script = stats::stats_time(label, [&] { return bcsparser::parse_bcs(lexer); });
-      }
-    } catch (const std::exception& e) {
-      const std::string text_of_failure = failure_text(e);
-      try {
-        parsing::report_parse_error("", text_of_failure);
-      } catch (const parsing::Parse_error&) {
-      }
-      session.pop();
-      log_and_print("ERROR: parsing [%s]: %s\n", name, text_of_failure);
-      throw;
-    }
-  }
-  util::log_or_print("[%s] parsed\n", name);
-  return script;
+bcs::Script parse_bcs_file(const std::string& file) {
+  return cli::parse_file<bcslexer::Lexer>(file, "parsing .bcs files", bcsparser::parse_bcs);
 }
 
 // The output name of a script argument: its base name up to the last ".".
@@ -86,24 +40,57 @@ ids::script_game& game_for_writing() {
 
 }  // namespace
 
-void set_game(ids::script_game* g) {
-  current_game = g;
-  bafparser::set_baf_game(g);
+ids::script_game script_game_of(load::game& g) {
+  ids::script_game s;
+  s.extended_objects = g.has_subrace_ids;
+  s.load_resource = [&g](const std::string& name, const std::string& ext, bool quiet) {
+    load::settings().quiet_missing = quiet;
+    try {
+      std::string bytes = load::load_resource(g, true, name, ext).bytes;
+      load::settings().quiet_missing = false;
+      return bytes;
+    } catch (...) {
+      load::settings().quiet_missing = false;
+      throw;
+    }
+  };
+  s.string_display = [&g](std::int32_t n) { return tlk::tlk_display(g.dialog, n); };
+  return s;
 }
+
+run_scope::run_scope(load::game& g) : scripts_(script_game_of(g)) {
+  current_game = &scripts_;
+  bafparser::set_baf_game(&scripts_);
+  // Literal strings get the number of an equal existing entry or a new one;
+  // translation references need the translation tables.
+  bafparser::set_string_resolver([&g](const dlg::tlk_string& s) -> std::optional<std::int32_t> {
+    if (const auto* n = std::get_if<dlg::strref>(&s))
+      return n->number;
+    if (const auto* p = std::get_if<dlg::local_string>(&s))
+      return load::new_strings().number_of(g, p->pair);
+    return std::nullopt;
+  });
+  dparser::hooks().check_trigger = [](const std::string& name, const std::string& text) {
+    bafparser::check_script_text(name, text, true);
+  };
+  dparser::hooks().check_action = [](const std::string& name, const std::string& text) {
+    bafparser::check_script_text(name, text, false);
+  };
+}
+
+run_scope::~run_scope() {
+  dparser::hooks().check_trigger = nullptr;
+  dparser::hooks().check_action = nullptr;
+  bafparser::set_string_resolver({});
+  bafparser::set_baf_game(nullptr);
+  current_game = nullptr;
+}
+
 ids::script_game* game() { return current_game; }
-
-bcs::Script parse_script_file(const std::string& file, bool baf) {
-  const std::string text = read_text_file(file);
-  return parse_in_frame(file, text, baf);
-}
-
-bcs::Script parse_script_string(const std::string& name, std::string_view text, bool baf) {
-  return parse_in_frame(name, text, baf);
-}
 
 void compile_baf_argument(const std::string& file, const std::string& out_dir) {
   try {
-    const bcs::Script script = parse_script_file(file, true);
+    const bcs::Script script = parse_baf_file(file);
     const std::string bytes = bcs::write_bcs(game_for_writing(), script);
     util::write_file_atomic(out_dir + "/" + output_base(file) + ".bcs", bytes);
   } catch (const std::exception& e) {
@@ -114,7 +101,7 @@ void compile_baf_argument(const std::string& file, const std::string& out_dir) {
 
 void decompile_bcs_argument(const std::string& file, const std::string& out_dir) {
   try {
-    const bcs::Script script = parse_script_file(file, false);
+    const bcs::Script script = parse_bcs_file(file);
     std::string text;
     bcs::print_baf(game_for_writing(), text, script);
     util::write_file_atomic(out_dir + "/" + output_base(file) + ".baf", text);
@@ -126,7 +113,7 @@ void decompile_bcs_argument(const std::string& file, const std::string& out_dir)
 
 void compile_baf(const std::string& file) {
   try {
-    const bcs::Script script = parse_script_file(file, true);
+    const bcs::Script script = parse_baf_file(file);
     const std::string bytes = bcs::write_bcs(game_for_writing(), script);
     auto out = util::open_for_writing("override/" + output_base(file) + ".bcs", true);
     out->write(bytes);
@@ -138,8 +125,11 @@ void compile_baf(const std::string& file) {
 }
 
 bcs::Script load_script(const std::string& name, std::string_view bytes) {
-  const bool baf = util::to_upper(util::split_resource_name(name).second) == "BAF";
-  return parse_script_string(name, bytes, baf);
+  if (util::to_upper(util::split_resource_name(name).second) == "BAF")
+    return cli::parse_string<baflexer::Lexer>(
+        name, bytes, "parsing .baf files",
+        [](baflexer::Lexer& lexer) { return bafparser::parse_baf(lexer); });
+  return cli::parse_string<bcslexer::Lexer>(name, bytes, "parsing .bcs files", bcsparser::parse_bcs);
 }
 
 }  // namespace tavik::script_services

@@ -1,28 +1,39 @@
 // What the driver and the installer ask of the script side: compile a BAF
 // file into BCS, decompile a BCS file into BAF, compile a BAF file into
-// override/, and read a script from bytes by its extension. Every parse runs
-// in the driver's parse-file frame: on failure the parse report is repeated
-// with an empty kind and "ERROR: parsing [file]: ..." is printed before the
-// failure passes on.
+// override/, and read a script from bytes by its extension; and, for the
+// run, the scripts' view of the loaded game, the string resolution of BAF
+// texts and the checks of scripts written in D texts.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "resources/load.h"
 #include "scripts/bcs.h"
 #include "scripts/ids.h"
 
 namespace tavik::script_services {
 
-// The game the script services (and the BAF compiler) work on for this
-// run; nullptr when no game is loaded.
-void set_game(ids::script_game* game);
-ids::script_game* game();
+// The scripts' view of `g`: resources through the game's search order,
+// the string table's display form, the object layout of SUBRACE.IDS.
+ids::script_game script_game_of(load::game& g);
 
-// Reads and parses a script file: BAF when `baf`, else BCS.
-bcs::Script parse_script_file(const std::string& file, bool baf);
-// The same over bytes held in memory, with a session named `name`.
-bcs::Script parse_script_string(const std::string& name, std::string_view text, bool baf);
+// For the lifetime of this object the script services, the BAF compiler and
+// the D parser's script checks work on `g`; BAF strings resolve to existing
+// or new string numbers.
+class run_scope {
+ public:
+  explicit run_scope(load::game& g);
+  ~run_scope();
+  run_scope(const run_scope&) = delete;
+  run_scope& operator=(const run_scope&) = delete;
+
+ private:
+  ids::script_game scripts_;
+};
+
+// The game of the current run_scope, or nullptr.
+ids::script_game* game();
 
 // A BAF file argument: writes OUT/NAME.bcs (no backup). On failure prints
 // "ERROR: problem loading [file]: ..." and passes it on.

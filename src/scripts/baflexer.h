@@ -29,7 +29,7 @@ struct token {
 // REQUIRES: `text` outlives the lexer and a parse context is current.
 class Lexer : public parsing::lexer_state {
  public:
-  Lexer(std::string_view text, Start start) : text_(text), start_(start) {}
+  explicit Lexer(std::string_view text, Start start = Start::script) : text_(text), start_(start) {}
   // Throws Failure("lexing: empty token") on a character that starts no
   // token, and reports an unterminated block comment.
   token next();

@@ -223,7 +223,7 @@ bcs::Script run_grammar(baflexer::Lexer& lexer) {
   return result;
 }
 
-std::string check(const std::string& text, const char* what, baflexer::Start start) {
+std::string check(const std::string& text, const char* what, bool triggers) {
   std::string name;
   if (parsing::parse_context_depth() > 0) {
     const parsing::parse_context& c = parsing::current_parse_context();
@@ -231,14 +231,7 @@ std::string check(const std::string& text, const char* what, baflexer::Start sta
   } else {
     name = util::format("%s list near line %d, column %d of %s", what, 1, 0, "");
   }
-  baflexer::Lexer lexer(text, start);
-  parsing::context_guard session(name, &lexer, parsing::parse_context_depth() > 0);
-  try {
-    run_grammar(lexer);
-  } catch (const parsing::Parse_error&) {
-  } catch (const std::exception& e) {
-    report_and_go_on(failure_text(e));
-  }
+  check_script_text(name, text, triggers);
   return text;
 }
 
@@ -270,11 +263,18 @@ bcs::Script compile_baf_file(const std::string& path) {
   return compile_baf_text(path, util::load_file(path));
 }
 
-std::string check_trigger_text(const std::string& text) {
-  return check(text, "trigger", baflexer::Start::triggers);
-}
-std::string check_action_text(const std::string& text) {
-  return check(text, "action", baflexer::Start::actions);
+std::string check_trigger_text(const std::string& text) { return check(text, "trigger", true); }
+std::string check_action_text(const std::string& text) { return check(text, "action", false); }
+
+void check_script_text(const std::string& context_name, const std::string& text, bool triggers) {
+  baflexer::Lexer lexer(text, triggers ? baflexer::Start::triggers : baflexer::Start::actions);
+  parsing::context_guard session(context_name, &lexer, parsing::parse_context_depth() > 0);
+  try {
+    run_grammar(lexer);
+  } catch (const parsing::Parse_error&) {
+  } catch (const std::exception& e) {
+    report_and_go_on(failure_text(e));
+  }
 }
 
 namespace detail {

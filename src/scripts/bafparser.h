@@ -51,6 +51,9 @@ bcs::Script compile_baf_file(const std::string& path);
 // failure is reported and ignored; the text comes back unchanged.
 std::string check_trigger_text(const std::string& text);
 std::string check_action_text(const std::string& text);
+// The check itself, in a nested session named `context_name`, with the
+// trigger-list (`triggers`) or action-list start. Never throws.
+void check_script_text(const std::string& context_name, const std::string& text, bool triggers);
 
 // ---- What the grammar's actions work with -------------------------------------
 

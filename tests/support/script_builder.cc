@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/util.h"
+#include "support/script_generator.h"
 
 namespace tavik::testing {
 namespace {
@@ -149,6 +150,17 @@ std::map<std::string, std::string> standard_ids_files(bool extended) {
     files["ALIGNMNT"] = kAlign;
   }
   return files;
+}
+
+void add_script_tables(game_spec& game, bool extended) {
+  for (const auto& [name, text] : standard_ids_files(extended))
+    game.add(name, "IDS", text, "data\\SCRIPTS.bif");
+}
+
+void add_generated_scripts(game_spec& game, int count, bool extended, const std::string& prefix) {
+  for (int i = 0; i < count; ++i)
+    game.add_override(util::format("%s%04d", prefix, i), "BCS",
+                      generate_bcs(static_cast<std::uint32_t>(i + 1), extended, 3 + i % 10));
 }
 
 ids::script_game make_script_game(bool extended, resource_map resources,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "scripts/bcs.h"
+#include "support/game_builder.h"
 #include "scripts/ids.h"
 
 namespace tavik::testing {
@@ -16,6 +17,15 @@ namespace tavik::testing {
 // IDS name (upper case, no extension) -> file text, header line included.
 // `extended` adds SUBRACE and ALIGNMNT, the files of the extended layout.
 std::map<std::string, std::string> standard_ids_files(bool extended);
+
+// Adds the standard IDS tables to a game folder, in the archive
+// data\\SCRIPTS.bif; `extended` adds SUBRACE.IDS, which selects the extended
+// object layout.
+void add_script_tables(game_spec& game, bool extended);
+// Adds `count` generated scripts NAME0000.BCS... (round-trip safe) to the
+// game's override directory.
+void add_generated_scripts(game_spec& game, int count, bool extended,
+                           const std::string& prefix = "GEN");
 
 // Resources of an in-memory game, keyed "NAME.EXT" in upper case.
 using resource_map = std::map<std::string, std::string>;
