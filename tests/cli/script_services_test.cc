@@ -1,0 +1,96 @@
+// The installer's script services: compile a BAF file into override/ with a
+// backup-aware write, and read a script from bytes by its extension.
+#include "cli/script_services.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "core/parsing.h"
+#include "support/game_builder.h"
+#include "support/script_builder.h"
+#include "support/tavik_run.h"
+
+namespace tavik::script_services {
+namespace {
+
+using ::testing::HasSubstr;
+
+class ScriptServices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::game_spec g;
+    g.strings({"zero"});
+    testing::add_script_tables(g, false);
+    g.build(dir_.path());
+    dir_.write("override/.keep", "");
+    char buffer[4096];
+    old_cwd_ = ::getcwd(buffer, sizeof buffer);
+    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+    load::reset_game_dirs();
+    load::add_game_dir(".");
+    ::testing::internal::CaptureStdout();
+    game_ = load::load_game();
+    ::testing::internal::GetCapturedStdout();
+  }
+  void TearDown() override { ASSERT_EQ(::chdir(old_cwd_.c_str()), 0); }
+
+  testing::temp_dir dir_;
+  std::string old_cwd_;
+  load::game game_;
+};
+
+TEST_F(ScriptServices, CompileBafWritesIntoOverride) {
+  const run_scope scope(game_);
+  dir_.write("src/My.Script.baf", "IF True() THEN RESPONSE #100 DestroySelf() END\n");
+  ::testing::internal::CaptureStdout();
+  compile_baf("src/My.Script.baf");
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("[src/My.Script.baf] parsed\n"));
+  EXPECT_EQ(dir_.read("override/My.Script.bcs"),
+            "SC\nCR\nCO\nTR\n1 0 0 0 0 \"\" \"\" OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nTR\nCO\nRS\n"
+            "RE\n100AC\n111OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nOB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n"
+            "OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n0 0 0 0 0\"\" \"\" AC\nRE\nRS\nCR\nSC\n");
+}
+
+TEST_F(ScriptServices, CompileBafFailureKeepsTheOldFile) {
+  const run_scope scope(game_);
+  dir_.write("override/bad.bcs", "old");
+  dir_.write("bad.baf", "IF Nope() THEN END");
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(compile_baf("bad.baf"), parsing::Parse_error);
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+              HasSubstr("ERROR: parsing [bad.baf]: Parsing.Parse_error\n"
+                        "ERROR: error compiling [bad.baf]: Parsing.Parse_error\n"));
+  EXPECT_EQ(dir_.read("override/bad.bcs"), "old");
+}
+
+TEST_F(ScriptServices, LoadScriptChoosesTheLanguageByExtension) {
+  const run_scope scope(game_);
+  ::testing::internal::CaptureStdout();
+  const bcs::Script from_baf = load_script("a.BaF", "IF True() THEN END");
+  std::string text;
+  bcs::append_bcs(text, from_baf, false);
+  const bcs::Script from_bcs = load_script("a.bcs", text);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(from_baf, from_bcs);
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(load_script("a.bcs", "IF True() THEN END"), parsing::Parse_error);
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("\tinvalid keyword [IF]\n"));
+}
+
+TEST_F(ScriptServices, WithoutAScopeThereIsNoGame) {
+  EXPECT_EQ(game(), nullptr);
+  {
+    const run_scope scope(game_);
+    ASSERT_NE(game(), nullptr);
+    EXPECT_FALSE(game()->extended_objects);
+  }
+  EXPECT_EQ(game(), nullptr);
+  dir_.write("x.baf", "IF True() THEN END");
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(compile_baf("x.baf"), parsing::Parse_error);
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("\tno game loaded\n"));
+}
+
+}  // namespace
+}  // namespace tavik::script_services
