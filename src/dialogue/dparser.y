@@ -17,6 +17,7 @@
 
 %code requires {
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -99,7 +100,7 @@ grammar::symbol_type yylex(session& ps);
 
 /* Strings. */
 %type <tlk_string> string
-%type <std::string> sound_opt dlg_name dlg_name_set trigger_script action_script
+%type <std::string> dlg_name dlg_name_set trigger_script action_script
 %type <std::vector<std::string>> strings labels
 
 /* D. */
@@ -158,20 +159,21 @@ start:
 
 /* ---- Strings ------------------------------------------------------------- */
 
+/* A text with optional sound, then optionally the female text and sound.
+   Spelled out rather than with an optional-sound rule: strings are the most
+   frequent construct, and each empty reduction costs a parser step. */
 string:
-  STRING sound_opt             { std::string t = $1; std::string snd = $2;
+  STRING                       { std::string t = $1; $$ = local_text(t, {}, t, {}); }
+| STRING SOUND                 { std::string t = $1; std::string snd = $2;
                                  $$ = local_text(t, snd, t, snd); }
-| STRING sound_opt STRING sound_opt
-                               { $$ = local_text($1, $2, $3, $4); }
+| STRING STRING                { $$ = local_text($1, {}, $2, {}); }
+| STRING SOUND STRING          { $$ = local_text($1, $2, $3, {}); }
+| STRING STRING SOUND          { $$ = local_text($1, {}, $2, $3); }
+| STRING SOUND STRING SOUND    { $$ = local_text($1, $2, $3, $4); }
 | STRING_REF                   { $$ = dlg::strref{$1}; }
 | TRANS_REF                    { $$ = translation($1); }
 | FORCED_STRING_REF { NEST(); } string
                                { $$ = forced_string($1, $3); }
-;
-
-sound_opt:
-  %empty                       { $$ = std::string(); }
-| SOUND                        { $$ = $1; }
 ;
 
 strings:
@@ -524,7 +526,7 @@ tp_action:
   STRING STRING STRING SAY string SAY string SAY string
       { tp::KitRecord k{$2, $3, $4, $5, $6, $7, $8, $10, $9, $11, $12, $17, $19, $21,
                         $13, split_items($15), $14};
-        $$ = tp::TpAction{tp::action::AddKit{std::move(k)}}; }
+        $$ = tp::TpAction{tp::action::AddKit{std::make_shared<const tp::KitRecord>(std::move(k))}}; }
 | ADD_MUSIC STRING STRING
       { $$ = tp::TpAction{tp::action::AddMusic{$2, $3}}; }
 | STRING_SET STRING string

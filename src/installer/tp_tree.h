@@ -275,8 +275,10 @@ struct AtUninstall {
 struct AtInteractiveUninstall {
   std::string command;
 };
+// The kit record is kept out of line: it is several times larger than any
+// other action, and every action of a list is as large as the largest.
 struct AddKit {
-  KitRecord kit;
+  std::shared_ptr<const KitRecord> kit;
 };
 struct AddMusic {
   std::string name;

@@ -295,7 +295,7 @@ std::string dump(const tp::TpAction& a) {
           [](const AtUninstall& x) { return "at_uninstall{" + x.command + "}"; },
           [](const AtInteractiveUninstall& x) { return "at_interactive_uninstall{" + x.command + "}"; },
           [](const AddKit& x) {
-            const auto& k = x.kit;
+            const auto& k = *x.kit;
             return "add_kit{" +
                    join({k.name, k.clasweap_row, k.weapprof_column, k.abclasrq_row, k.abclsmod_row,
                          k.abdcdsrq_row, k.abdcscrq_row, k.dualclas_row, k.alignmnt_row,
