@@ -99,28 +99,28 @@ grammar::symbol_type yylex(session& ps);
 %precedence EQUALS
 
 /* Strings. */
-%type <tlk_string> string
+%type <boxed<tlk_string>> string
 %type <std::string> dlg_name dlg_name_set trigger_script action_script
 %type <std::vector<std::string>> strings labels
 
 /* D. */
 %type <std::vector<d_action>> d_actions
-%type <d_action> d_action
+%type <boxed<d_action>> d_action
 %type <std::int32_t> flags_opt position_opt
 %type <std::vector<dlg::state_ptr>> states state_item
 %type <std::optional<std::int32_t>> weight_opt
-%type <appendi_head> appendi_head
+%type <boxed<appendi_head>> appendi_head
 %type <std::vector<tlk_string>> say_texts
 %type <std::vector<dlg::transition_ptr>> transitions
 %type <dlg::transition_ptr> transition
 %type <std::optional<std::string>> trans_trigger chain_trigger_opt chain_action_opt
 %type <std::vector<feature>> features
-%type <feature> feature
-%type <dlg::transition_target> target chain_end
+%type <boxed<feature>> feature
+%type <boxed<dlg::transition_target>> target chain_end
 %type <std::vector<chain2_step>> chain2_rest
 %type <chain_entry> chain_entry_opt
 %type <std::vector<raw_chain_line>> chain_lines
-%type <raw_chain_line> chain_line
+%type <boxed<raw_chain_line>> chain_line
 %type <std::vector<chain_line>> chain_groups
 
 /* TRA and log. */
@@ -132,14 +132,14 @@ grammar::symbol_type yylex(session& ps);
 %type <tp::TpFlag> tp_flag
 %type <std::vector<std::string>> allow_missing_opt using_opt
 %type <std::vector<tp::TpLanguage>> languages
-%type <tp::TpLanguage> language
+%type <boxed<tp::TpLanguage>> language
 %type <std::vector<tp::TpComponent>> components
-%type <tp::TpComponent> component
+%type <boxed<tp::TpComponent>> component
 %type <std::vector<tp::TpAction>> tp_actions else_opt
-%type <tp::TpAction> tp_action
+%type <boxed<tp::TpAction>> tp_action
 %type <std::vector<std::pair<std::string, std::string>>> file_pairs
 %type <std::vector<tp::TpPatch>> patches
-%type <tp::TpPatch> patch
+%type <boxed<tp::TpPatch>> patch
 %type <std::vector<tp::TpWhen>> whens
 %type <tp::TpWhen> when
 %type <tp::TpExprPtr> expr
