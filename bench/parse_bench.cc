@@ -29,15 +29,15 @@ std::string d_block(int n) {
         "  IF ~PartyHasItem(\"MISC%02d\")~ THEN REPLY @%d JOURNAL #%d EXTERN ~OTHER%d~ 3\n"
         "  IF ~~ THEN REPLY #%d EXIT\n"
         "END\n",
-        s, n, s, s, s, n, s, n, s + 1, (s + 1) % 20, s % 90, n * 100 + s, n + s, n % 7,
-        1000 + s);
+        s, n, s, s, s, n, s, n, s + 1, (s + 1) % 20, s % 90, n * 100 + s, n + s, n % 7, 1000 + s);
   }
-  out += format("/* a chain between two speakers */\nCHAIN IF ~True()~ THEN DLG%d chain%d\n"
-                "  ~First line of the chain.~ == ~OTHER%d~ ~Second line.~ = ~Third line.~\n"
-                "EXIT\n",
-                n, n, n % 7);
-  out += format("APPEND ~DLG%d~ IF ~~ extra SAY ~Appended.~ = ~Continued.~ IF ~~ EXIT END END\n",
-                n);
+  out += format(
+      "/* a chain between two speakers */\nCHAIN IF ~True()~ THEN DLG%d chain%d\n"
+      "  ~First line of the chain.~ == ~OTHER%d~ ~Second line.~ = ~Third line.~\n"
+      "EXIT\n",
+      n, n, n % 7);
+  out +=
+      format("APPEND ~DLG%d~ IF ~~ extra SAY ~Appended.~ = ~Continued.~ IF ~~ EXIT END END\n", n);
   return out;
 }
 

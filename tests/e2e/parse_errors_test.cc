@@ -64,7 +64,8 @@ TEST(ParseFiles, TranslationsAndDFilesAreParsed) {
   dir.write("empty.tra", "");
   dir.write("x.d", "BEGIN x IF ~~ s SAY @1 IF ~~ EXIT END\n");
   const run_result r = run_tavik(dir.path(), {"empty.tra", "a.tra", "x.d"});
-  EXPECT_THAT(r.out, HasSubstr("[a.tra] parsed\n[a.tra] has 2 translation strings\n[x.d] parsed\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("[a.tra] parsed\n[a.tra] has 2 translation strings\n[x.d] parsed\n"));
   EXPECT_THAT(r.out, Not(HasSubstr("empty.tra")));
   EXPECT_THAT(r.out, Not(HasSubstr("ERROR")));
 }
