@@ -262,6 +262,22 @@ resource load_resource(game& g, bool search_loose, const std::string& name,
   return r;
 }
 
+bool resource_exists(const game& g, bool search_loose, const std::string& name,
+                     const std::string& ext) {
+  const std::string full = name + "." + ext;
+  if (!util::is_implicit_path(name))
+    return util::file_size(full) > 0;
+  if (search_loose)
+    for (const std::string& dir : settings().search_path)
+      if (util::file_size(dir + "/" + full) > 0)
+        return true;
+  try {
+    return key::find_resource_or_null(g.key, name, ext) != nullptr;
+  } catch (const Not_found&) {
+    return false;  // an extension the KEY has no code for
+  }
+}
+
 // ---- Changing the string tables ----------------------------------------------------
 
 void set_string(game& g, std::int64_t n, const tlk::tlk_entry& male, const tlk::tlk_entry& female) {

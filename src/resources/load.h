@@ -96,6 +96,12 @@ struct resource {
 // prints the missing-resource report (unless settings().quiet_missing) and
 // throws Missing. Archive failures pass through.
 resource load_resource(game& g, bool search_loose, const std::string& name, const std::string& ext);
+// Whether load_resource would find NAME.EXT (loose or in the KEY), without
+// reading it or reporting anything: callers that try many names which are
+// mostly no resources (the comments of decompiled scripts) skip the failure
+// path.
+bool resource_exists(const game& g, bool search_loose, const std::string& name,
+                     const std::string& ext);
 
 // Replaces entry n of DIALOG.TLK (and of DIALOGF.TLK, when it has entry n).
 // Outside the table: prints "SET_STRING n out of range 0 -- N" and throws
