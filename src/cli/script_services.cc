@@ -54,6 +54,13 @@ ids::script_game script_game_of(load::game& g) {
       throw;
     }
   };
+  // Comments name resources that mostly do not exist: ask cheaply first.
+  s.find_resource = [&g](const std::string& name,
+                         const std::string& ext) -> std::optional<std::string> {
+    if (!load::resource_exists(g, true, name, ext))
+      return std::nullopt;
+    return load::load_resource(g, true, name, ext).bytes;
+  };
   s.string_display = [&g](std::int32_t n) { return tlk::tlk_display(g.dialog, n); };
   return s;
 }

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <string>
+#include <unordered_map>
 
 #include "core/parsing.h"
 #include "core/stats.h"
@@ -232,10 +233,12 @@ class Printer {
   // the instruction holds; the last line of the file when none fits.
   const ids::IdsEntry& choose_entry(const char* table, std::int32_t id, const std::string& s1,
                                     const std::string& s2) {
-    const std::vector<const ids::IdsEntry*> candidates = ids::ids_entries_of_value(game_, table, id);
-    if (candidates.empty())
+    const std::vector<std::uint32_t>* lines = this->table(table, table).lines_of_value(id);
+    if (lines == nullptr)
       throw Failure(util::format("%ld not found in %s.IDS", static_cast<long>(id), table));
-    for (const ids::IdsEntry* e : candidates) {
+    const auto& entries = this->table(table, table).entries();
+    for (auto i = lines->rbegin(); i != lines->rend(); ++i) {
+      const ids::IdsEntry* e = &entries[*i];
       const int n = string_params(*e);
       if (n >= 1 && s1.empty())
         continue;
@@ -245,39 +248,56 @@ class Printer {
         continue;
       return *e;
     }
-    return *candidates.front();
+    return entries[lines->back()];
   }
 
-  // Splits a stored area-and-name string: (name, area).
-  static std::pair<std::string, std::string> split_variable(const std::string& s) {
-    if (s.size() >= 6)
-      return {s.substr(6), s.substr(0, 6)};
-    return {std::string(), s};
-  }
+  // The values of one instruction by type, each consumed in order by the
+  // parameters of its type.
+  struct values {
+    std::int32_t ints[3] = {0, 0, 0};
+    int n_ints = 0;
+    std::string_view strings[3];
+    int n_strings = 0;
+    const ObjectSpec* objects[2] = {nullptr, nullptr};
+    int n_objects = 0;
+    const Point* point = nullptr;
+    int used[5] = {0, 0, 0, 0, 0};  // by ArgType
+  };
 
-  static void add_strings(TypedArgs& args, const ids::IdsEntry& e, const std::string& s1,
+  // The stored strings; a concatenated variable splits after the area's six
+  // characters into (name, area).
+  static void add_strings(values& v, const ids::IdsEntry& e, const std::string& s1,
                           const std::string& s2) {
+    const std::string_view first(s1);
     if (is_concatenated_variable(e.name)) {
-      auto [name, area] = split_variable(s1);
-      args.emplace_back(ArgType::string, std::move(name));
-      args.emplace_back(ArgType::string, std::move(area));
+      if (first.size() >= 6) {
+        v.strings[0] = first.substr(6);
+        v.strings[1] = first.substr(0, 6);
+      } else {
+        v.strings[0] = std::string_view();
+        v.strings[1] = first;
+      }
+      v.n_strings = 2;
     } else {
-      args.emplace_back(ArgType::string, s1);
+      v.strings[0] = first;
+      v.n_strings = 1;
     }
-    args.emplace_back(ArgType::string, s2);
+    v.strings[v.n_strings++] = s2;
   }
 
   const std::string& trigger(const Trigger& t) {
     const ids::IdsEntry& e = choose_entry("TRIGGER", t.id, t.string1, t.string2);
-    TypedArgs args;
-    args.emplace_back(ArgType::integer, t.int1);
-    args.emplace_back(ArgType::integer, t.int2);
-    add_strings(args, e, t.string1, t.string2);
-    args.emplace_back(ArgType::object, t.object);
+    values v;
+    v.ints[0] = t.int1;
+    v.ints[1] = t.int2;
+    v.n_ints = 2;
+    add_strings(v, e, t.string1, t.string2);
+    v.objects[0] = &t.object;
+    v.n_objects = 1;
     if (t.negated)
       out_ += '!';
     out_ += e.name;
-    arguments(e, args);
+    arguments(e, v);
     if (e.name == "Dead")
       comment(t.string1, "CRE", 12);
     else if (e.name == "HasItem" || e.name == "PartyHasItem")
@@ -289,14 +309,16 @@ class Printer {
 
   void action(const Action& a) {
     const ids::IdsEntry& e = choose_entry("ACTION", a.id, a.string1, a.string2);
-    TypedArgs args;
-    args.emplace_back(ArgType::object, a.object2);
-    args.emplace_back(ArgType::object, a.object3);
-    args.emplace_back(ArgType::integer, a.int1);
-    args.emplace_back(ArgType::integer, a.int2);
-    args.emplace_back(ArgType::integer, a.int3);
-    args.emplace_back(ArgType::point, a.point);
-    add_strings(args, e, a.string1, a.string2);
+    values v;
+    v.objects[0] = &a.object2;
+    v.objects[1] = &a.object3;
+    v.n_objects = 2;
+    v.ints[0] = a.int1;
+    v.ints[1] = a.int2;
+    v.ints[2] = a.int3;
+    v.n_ints = 3;
+    v.point = &a.point;
+    add_strings(v, e, a.string1, a.string2);
     const bool redirected = a.actor.non_empty();
     if (redirected) {
       out_ += "ActionOverride(";
@@ -304,7 +326,7 @@ class Printer {
       out_ += ',';
     }
     out_ += e.name;
-    arguments(e, args);
+    arguments(e, v);
     if (redirected)
       out_ += ')';
     action_comment(e.name, a);
@@ -338,43 +360,72 @@ class Printer {
     }
   }
 
-  void arguments(const ids::IdsEntry& e, TypedArgs& args) {
+  void arguments(const ids::IdsEntry& e, values& v) {
     out_ += '(';
     for (std::size_t i = 0; i < e.params.size(); ++i) {
       if (i > 0)
         out_ += ',';
       const ids::IdsParam& p = e.params[i];
-      ArgValue v;
-      if (!take_next(args, p.type, v))
+      int& used = v.used[static_cast<int>(p.type)];
+      const int available = p.type == ArgType::integer  ? v.n_ints
+                            : p.type == ArgType::string ? v.n_strings
+                            : p.type == ArgType::object ? v.n_objects
+                            : p.type == ArgType::point  ? (v.point != nullptr ? 1 : 0)
+                                                        : 0;
+      if (used >= available)
         throw Failure(util::format("[%s] needs more %s arguments than the script holds", e.name,
                                    ids::arg_type_name(p.type)));
+      const int k = used++;
       switch (p.type) {
         case ArgType::integer:
           if (p.ids_file.empty())
-            put_int(out_, std::get<std::int32_t>(v));
+            put_int(out_, v.ints[k]);
           else
-            out_ += ids::ids_symbol_of_value(game_, p.ids_file, std::get<std::int32_t>(v));
+            out_ += symbol(p.ids_file.c_str(), p.ids_file, v.ints[k]);
           break;
         case ArgType::string:
-          put_quoted(out_, std::get<std::string>(v));
+          out_ += '"';
+          out_ += v.strings[k];
+          out_ += '"';
           break;
         case ArgType::object:
-          object(std::get<ObjectSpec>(v));
+          object(*v.objects[k]);
           break;
-        case ArgType::point: {
-          const Point& pt = std::get<Point>(v);
+        case ArgType::point:
           out_ += '[';
-          put_int(out_, pt.x);
+          put_int(out_, v.point->x);
           out_ += '.';
-          put_int(out_, pt.y);
+          put_int(out_, v.point->y);
           out_ += ']';
           break;
-        }
         case ArgType::action:
-          break;  // never holds a value, so take_next failed above
+          break;  // never holds a value, so the check above failed
       }
     }
     out_ += ')';
+  }
+
+  // The table named `name`, cached by `key` (a pointer that stays the same
+  // for the same name: a literal or a signature's text).
+  const ids::IdsTable& table(const void* key, const std::string& name) {
+    const auto it = tables_.find(key);
+    if (it != tables_.end())
+      return *it->second;
+    const ids::IdsTable& t = ids::get_ids_table(game_, util::to_upper(name));
+    tables_.emplace(key, &t);
+    return t;
+  }
+  const ids::IdsTable& table(const char* key, const char* name) {
+    return table(static_cast<const void*>(key), std::string(name));
+  }
+
+  // The name of the last entry with `value`, else the value in decimal.
+  std::string symbol(const void* key, const std::string& name, std::int32_t value) {
+    const ids::IdsEntry* e = table(key, name).last_of_value(value);
+    return e == nullptr ? std::to_string(value) : e->name;
+  }
+  std::string symbol(const char* name, std::int32_t value) {
+    return symbol(static_cast<const void*>(name), std::string(name), value);
   }
 
   // ---- Objects ----
@@ -395,7 +446,7 @@ class Printer {
       if (id == 0)
         continue;
       out_ += prefix;
-      out_ += ids::ids_symbol_of_value(game_, "OBJECT", id);
+      out_ += symbol(kObject, id);
       identifiers(o, index - 1, "(", ")", true);
       out_ += suffix;
       return;
@@ -424,7 +475,7 @@ class Printer {
       if (v == 0)
         out_ += '0';
       else
-        out_ += ids::ids_symbol_of_value(game_, slots[i].ids_file, v);
+        out_ += symbol(slots[i].ids_file, v);
     }
     out_ += ']';
     out_ += suffix;
@@ -449,24 +500,29 @@ class Printer {
 
   void comment(const std::string& resource, const char* ext, std::size_t offset) {
     out_ += "  // ";
-    std::string bytes;
-    try {
-      if (!game_.load_resource)
-        throw Failure("no game loaded");
-      bytes = game_.load_resource(util::to_upper(resource), ext, true);
-    } catch (const std::exception&) {
+    const std::optional<std::string> bytes = find(util::to_upper(resource), ext);
+    if (!bytes || bytes->size() < offset + 4) {
       out_ += resource;
       return;
     }
-    if (bytes.size() < offset + 4) {
-      out_ += resource;
-      return;
-    }
-    out_ += one_line_string(util::read_le32(bytes, offset));
+    out_ += one_line_string(util::read_le32(*bytes, offset));
   }
 
+  std::optional<std::string> find(const std::string& name, const char* ext) {
+    try {
+      if (game_.find_resource)
+        return game_.find_resource(name, ext);
+      if (game_.load_resource)
+        return game_.load_resource(name, ext, true);
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+  }
+
+  static constexpr const char* kObject = "OBJECT";
   ids::script_game& game_;
   std::string& out_;
+  std::unordered_map<const void*, const ids::IdsTable*> tables_;
 };
 
 }  // namespace

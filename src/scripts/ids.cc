@@ -43,6 +43,11 @@ const IdsEntry* IdsTable::last_of_value(std::int32_t value) const {
   return it == by_value_.end() ? nullptr : &entries_[it->second.back()];
 }
 
+const std::vector<std::uint32_t>* IdsTable::lines_of_value(std::int32_t value) const {
+  const auto it = by_value_.find(value);
+  return it == by_value_.end() ? nullptr : &it->second;
+}
+
 std::vector<const IdsEntry*> IdsTable::all_of_value(std::int32_t value) const {
   std::vector<const IdsEntry*> out;
   const auto it = by_value_.find(value);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -45,6 +46,9 @@ class IdsTable {
   void add(IdsEntry entry);
   // The last entry with this value, or nullptr.
   const IdsEntry* last_of_value(std::int32_t value) const;
+  // The positions in entries() of the lines with this value, in file order;
+  // nullptr when none.
+  const std::vector<std::uint32_t>* lines_of_value(std::int32_t value) const;
   // Every entry with this value, last added first.
   std::vector<const IdsEntry*> all_of_value(std::int32_t value) const;
   // The last entry named exactly `name`, or nullptr.
@@ -68,6 +72,10 @@ struct script_game {
   // off for this one load.
   std::function<std::string(const std::string& name, const std::string& ext, bool quiet)>
       load_resource;
+  // The same for a resource that may well not exist: nullopt when missing,
+  // with no report. Empty: `load_resource` quietly, a failure meaning missing.
+  std::function<std::optional<std::string>(const std::string& name, const std::string& ext)>
+      find_resource;
   // The string table's display form of string number N ("~text~ [SOUND]").
   std::function<std::string(std::int32_t strref)> string_display;
   // The KEY lists SUBRACE.IDS: objects carry a SUBRACE field and use ALIGNMNT.
