@@ -28,13 +28,12 @@ Tok word_kind(std::string_view w) {
 
 }  // namespace
 
-token Lexer::make(Tok kind, std::size_t end) {
-  current_ = text_.substr(pos_, end - pos_);
-  pos_ = end;
-  parsing::lex_update(*this);
-  return {kind, 0, current_};
-}
-
+// Position updates are made here directly on the current context, once per
+// token: a token without line breaks sets the width to its length and moves
+// the column by it; a line feed starts a new line; a tab moves to the next
+// multiple of 8. The context is looked up again on every call because the
+// parser's actions may push and pop contexts (reading an IDS file) between
+// tokens.
 token Lexer::next() {
   if (!started_) {
     started_ = true;
@@ -43,85 +42,97 @@ token Lexer::next() {
                                         : Tok::start_actions,
             0, std::string_view()};
   }
-  while (pos_ < text_.size()) {
-    const char c = text_[pos_];
-    const char d = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
-    switch (c) {
+  parsing::parse_context& c = parsing::current_parse_context();
+  c.lexer = this;
+  const auto plain = [&](Tok kind, std::size_t end) {
+    current_ = text_.substr(pos_, end - pos_);
+    pos_ = end;
+    c.width = static_cast<int>(current_.size());
+    c.column += c.width;
+    return token{kind, 0, current_};
+  };
+  const std::size_t n = text_.size();
+  while (pos_ < n) {
+    const char ch = text_[pos_];
+    const char d = pos_ + 1 < n ? text_[pos_ + 1] : '\0';
+    switch (ch) {
       case ' ':
       case '\r':
       case '\f': {
         std::size_t end = pos_ + 1;
-        while (end < text_.size() && (text_[end] == ' ' || text_[end] == '\r' || text_[end] == '\f'))
+        while (end < n && (text_[end] == ' ' || text_[end] == '\r' || text_[end] == '\f'))
           ++end;
-        make(Tok::eof, end);
+        plain(Tok::eof, end);
         continue;
       }
       case '\t':
         ++pos_;
-        parsing::lex_tab();
+        c.column = c.column - c.column % 8 + 8;
         continue;
       case '\n':
         ++pos_;
-        parsing::lex_newline();
+        c.line += 1;
+        c.column = 1;
+        c.width = 0;
         continue;
       case '(':
-        return make(Tok::lparen, pos_ + 1);
+        return plain(Tok::lparen, pos_ + 1);
       case ')':
-        return make(Tok::rparen, pos_ + 1);
+        return plain(Tok::rparen, pos_ + 1);
       case '[':
-        return make(Tok::lbracket, pos_ + 1);
+        return plain(Tok::lbracket, pos_ + 1);
       case ']':
-        return make(Tok::rbracket, pos_ + 1);
+        return plain(Tok::rbracket, pos_ + 1);
       case '.':
-        return make(Tok::period, pos_ + 1);
+        return plain(Tok::period, pos_ + 1);
       case ',':
-        return make(Tok::comma, pos_ + 1);
+        return plain(Tok::comma, pos_ + 1);
       case '#':
-        return make(Tok::hash, pos_ + 1);
+        return plain(Tok::hash, pos_ + 1);
       case '!':
-        return make(Tok::bang, pos_ + 1);
+        return plain(Tok::bang, pos_ + 1);
       case '"':
       case '~': {
-        const std::size_t close = text_.find(c, pos_ + 1);
+        const std::size_t close = text_.find(ch, pos_ + 1);
         if (close == std::string_view::npos)
           throw Failure("lexing: empty token");
         current_ = text_.substr(pos_, close + 1 - pos_);
         pos_ = close + 1;
         parsing::lex_update_multiline(*this);
-        return {c == '"' ? Tok::string : Tok::tilde_string, 0,
+        return {ch == '"' ? Tok::string : Tok::tilde_string, 0,
                 current_.substr(1, current_.size() - 2)};
       }
       default:
         break;
     }
-    if (c == '/' && d == '/') {
-      make(Tok::eof, scan::line_comment_end(text_, pos_));
+    if (ch == '/' && d == '/') {
+      plain(Tok::eof, scan::line_comment_end(text_, pos_));
       continue;
     }
-    if (c == '/' && d == '*') {
+    if (ch == '/' && d == '*') {
       const std::size_t end = scan::block_comment_end(text_, pos_);
-      current_ = text_.substr(pos_, (end == std::string_view::npos ? text_.size() : end) - pos_);
+      current_ = text_.substr(pos_, (end == std::string_view::npos ? n : end) - pos_);
       pos_ += current_.size();
       parsing::lex_update_multiline(*this);
       if (end == std::string_view::npos)
         parsing::lexer_error("unterminated comment");
       continue;
     }
-    if (scan::is_digit(c) || (c == '-' && scan::is_digit(d))) {
-      token t = make(Tok::integer, scan::digits_end(text_, pos_ + 1));
+    if (scan::is_digit(ch) || (ch == '-' && scan::is_digit(d))) {
+      token t = plain(Tok::integer, scan::digits_end(text_, pos_ + 1));
       t.value = scan::decimal_value(t.text);
       return t;
     }
-    if (c == '@' && scan::is_digit(d)) {
-      token t = make(Tok::trans_ref, scan::digits_end(text_, pos_ + 1));
+    if (ch == '@' && scan::is_digit(d)) {
+      token t = plain(Tok::trans_ref, scan::digits_end(text_, pos_ + 1));
       t.value = scan::decimal_value(t.text.substr(1));
       return t;
     }
-    if (scan::is_letter(c)) {
+    if (scan::is_letter(ch)) {
       std::size_t end = pos_ + 1;
-      while (end < text_.size() && is_symbol_char(text_[end]))
+      while (end < n && is_symbol_char(text_[end]))
         ++end;
-      token t = make(Tok::symbol, end);
+      token t = plain(Tok::symbol, end);
       t.kind = word_kind(t.text);
       return t;
     }

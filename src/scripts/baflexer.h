@@ -36,7 +36,6 @@ class Lexer : public parsing::lexer_state {
   std::string_view current_token() const override { return current_; }
 
  private:
-  token make(Tok kind, std::size_t end);
   std::string_view text_;
   std::size_t pos_ = 0;
   std::string_view current_;

@@ -217,10 +217,10 @@ const ids::IdsEntry& instruction(const char* table, const std::string& word) {
 // ---- Sessions ----
 
 bcs::Script run_grammar(baflexer::Lexer& lexer) {
-  bcs::Script result;
+  detail::script_builder result;
   bafgrammar::parser parser(lexer, result);
   parser.parse();
-  return result;
+  return result.take();
 }
 
 std::string check(const std::string& text, const char* what, bool triggers) {

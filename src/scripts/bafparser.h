@@ -76,6 +76,29 @@ struct BafArg {
 
 namespace detail {
 
+// Collects what the grammar compiles: blocks of triggers and responses.
+// Actions outside any response (an action list) go to a response of their
+// own.
+class script_builder {
+ public:
+  void add(bcs::Trigger t) { block_.triggers.push_back(std::move(t)); }
+  void start_response(std::int32_t weight) { block_.responses.push_back({weight, {}}); }
+  void add(bcs::Action a) {
+    if (block_.responses.empty())
+      start_response(0);
+    block_.responses.back().actions.push_back(std::move(a));
+  }
+  void end_block() {
+    script_.push_back(std::move(block_));
+    block_ = {};
+  }
+  bcs::Script take() { return std::move(script_); }
+
+ private:
+  bcs::Script script_;
+  bcs::ConditionResponse block_;
+};
+
 bcs::Trigger compile_trigger(bool negated, const std::string& word, std::vector<BafArg>& args);
 bcs::Action compile_action(const std::string& word, std::vector<BafArg>& args);
 bcs::Action compile_override(BafArg& actor, const std::string& word, std::vector<BafArg>& args);

@@ -22,7 +22,7 @@
 }
 
 %param {tavik::baflexer::Lexer& lexer}
-%parse-param {tavik::bcs::Script& result}
+%parse-param {tavik::bafparser::detail::script_builder& result}
 
 %code {
 #include "core/parsing.h"
@@ -82,14 +82,6 @@ BafArg symbol_arg(std::string text) {
 %token <std::string> SYMBOL STRING TILDE_STRING
 %token <std::int32_t> INTEGER TRANS_REF
 
-%type <tavik::bcs::Script> script
-%type <tavik::bcs::ConditionResponse> block
-%type <std::vector<tavik::bcs::Trigger>> triggers
-%type <tavik::bcs::Trigger> trigger
-%type <std::vector<tavik::bcs::Response>> responses
-%type <tavik::bcs::Response> response
-%type <std::vector<tavik::bcs::Action>> actions
-%type <tavik::bcs::Action> action
 %type <std::vector<tavik::bafparser::BafArg>> args arglist
 %type <tavik::bafparser::BafArg> arg
 %type <std::string> sound
@@ -98,50 +90,52 @@ BafArg symbol_arg(std::string text) {
 
 %%
 
+// Blocks, triggers, responses and actions carry no values on the parser's
+// stack: each instruction is compiled when it is reduced and added to the
+// block being built, so the stack only ever holds arguments.
 start
-  : START_SCRIPT script   { result = std::move($2); }
+  : START_SCRIPT script
   | START_TRIGGERS triggers
   | START_ACTIONS actions
   ;
 
 script
-  : %empty                { }
-  | script block          { $$ = std::move($1); $$.push_back(std::move($2)); }
+  : %empty
+  | script block
   ;
 
 block
-  : IF triggers THEN responses END
-                          { $$.triggers = std::move($2); $$.responses = std::move($4); }
+  : IF triggers THEN responses END  { result.end_block(); }
   ;
 
 triggers
-  : %empty                { }
-  | triggers trigger      { $$ = std::move($1); $$.push_back(std::move($2)); }
+  : %empty
+  | triggers trigger
   ;
 
 trigger
-  : SYMBOL LPAREN args RPAREN      { $$ = detail::compile_trigger(false, $1, $3); }
-  | NOT SYMBOL LPAREN args RPAREN  { $$ = detail::compile_trigger(true, $2, $4); }
+  : SYMBOL LPAREN args RPAREN      { result.add(detail::compile_trigger(false, $1, $3)); }
+  | NOT SYMBOL LPAREN args RPAREN  { result.add(detail::compile_trigger(true, $2, $4)); }
   ;
 
 responses
-  : %empty                { }
-  | responses response    { $$ = std::move($1); $$.push_back(std::move($2)); }
+  : %empty
+  | responses response
   ;
 
 response
-  : RESPONSE HASH INTEGER actions  { $$.weight = $3; $$.actions = std::move($4); }
+  : RESPONSE HASH INTEGER  { result.start_response($3); } actions
   ;
 
 actions
-  : %empty                { }
-  | actions action        { $$ = std::move($1); $$.push_back(std::move($2)); }
+  : %empty
+  | actions action
   ;
 
 action
-  : SYMBOL LPAREN args RPAREN      { $$ = detail::compile_action($1, $3); }
+  : SYMBOL LPAREN args RPAREN      { result.add(detail::compile_action($1, $3)); }
   | ACTIONOVERRIDE LPAREN arg COMMA SYMBOL LPAREN args RPAREN RPAREN
-                                   { $$ = detail::compile_override($3, $5, $7); }
+                                   { result.add(detail::compile_override($3, $5, $7)); }
   ;
 
 args
