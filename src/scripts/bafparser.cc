@@ -98,7 +98,7 @@ void apply_object(ObjectSpec& o, int& counter, const BafArg& arg) {
       return;
     }
     case BafArg::bracket:
-      fill_brackets(o, arg.items);
+      fill_brackets(o, *arg.items);
       return;
     case BafArg::integer:
     case BafArg::resolved:
@@ -155,9 +155,9 @@ ArgValue convert(const BafArg& a, const ids::IdsParam& p, const std::string& wor
         return a.text;
       mismatch(p, word);
     case ArgType::point:
-      if (a.kind == BafArg::bracket && a.items.size() == 2 && !a.items[0].is_word &&
-          !a.items[1].is_word)
-        return bcs::Point{a.items[0].number, a.items[1].number};
+      if (a.kind == BafArg::bracket && a.items->size() == 2 && !(*a.items)[0].is_word &&
+          !(*a.items)[1].is_word)
+        return bcs::Point{(*a.items)[0].number, (*a.items)[1].number};
       mismatch(p, word);
     case ArgType::action:
       break;
@@ -168,12 +168,12 @@ ArgValue convert(const BafArg& a, const ids::IdsParam& p, const std::string& wor
 // Pairs the written arguments with the entry's parameters and converts them;
 // for the concatenated-variable instructions the area and the name become
 // one string, area first.
-TypedArgs match(const ids::IdsEntry& e, const std::vector<BafArg>& args, const std::string& word) {
+TypedArgs match(const ids::IdsEntry& e, const BafArgs& args, const std::string& word) {
   TypedArgs typed;
   typed.reserve(e.params.size());
   std::size_t i = 0;
   for (; i < args.size() && i < e.params.size(); ++i)
-    typed.emplace_back(e.params[i].type, convert(args[i], e.params[i], word));
+    typed.emplace_back(e.params[i].type, convert(*args[i], e.params[i], word));
   if (i < args.size())
     parsing::parse_error(util::format("Too many arguments to [%s]", word));
   if (i < e.params.size())
@@ -279,7 +279,7 @@ void check_script_text(const std::string& context_name, const std::string& text,
 
 namespace detail {
 
-bcs::Trigger compile_trigger(bool negated, const std::string& word, std::vector<BafArg>& args) {
+bcs::Trigger compile_trigger(bool negated, const std::string& word, const BafArgs& args) {
   const ids::IdsEntry& e = instruction("TRIGGER", word);
   TypedArgs typed = match(e, args, word);
   bcs::Trigger t;
@@ -293,7 +293,7 @@ bcs::Trigger compile_trigger(bool negated, const std::string& word, std::vector<
   return t;
 }
 
-bcs::Action compile_action(const std::string& word, std::vector<BafArg>& args) {
+bcs::Action compile_action(const std::string& word, const BafArgs& args) {
   const ids::IdsEntry& e = instruction("ACTION", word);
   TypedArgs typed = match(e, args, word);
   bcs::Action a;
@@ -309,23 +309,43 @@ bcs::Action compile_action(const std::string& word, std::vector<BafArg>& args) {
   return a;
 }
 
-bcs::Action compile_override(BafArg& actor, const std::string& word, std::vector<BafArg>& args) {
+bcs::Action compile_override(const BafArg& actor, const std::string& word, const BafArgs& args) {
   static const ids::IdsEntry kOverride{0, "ActionOverride", {{ArgType::object, "Actor", ""}}};
-  TypedArgs typed = match(kOverride, {actor}, "ActionOverride");
+  TypedArgs typed = match(kOverride, {&actor}, "ActionOverride");
   bcs::Action a = compile_action(word, args);
   a.actor = take_object(typed);
   return a;
 }
 
-BafArg empty_call(const std::string& symbol) {
+BafArg empty_call(std::string_view symbol, script_builder& b) {
   report_and_go_on("Please explicitly use (Myself) instead of ()");
+  BafArg myself;
+  myself.kind = BafArg::symbol;
+  myself.text = "Myself";
   BafArg a;
   a.kind = BafArg::symbol_with_arg;
-  a.text = symbol;
-  a.inner = std::make_shared<BafArg>();
-  a.inner->kind = BafArg::symbol;
-  a.inner->text = "Myself";
+  a.text = std::string(symbol);
+  a.inner = &b.arg(b.new_arg(std::move(myself)));
   return a;
+}
+
+std::uint32_t script_builder::new_arg(BafArg a) {
+  args_.push_back(std::move(a));
+  return static_cast<std::uint32_t>(args_.size() - 1);
+}
+
+std::uint32_t script_builder::new_list() {
+  if (used_lists_ == lists_.size())
+    lists_.emplace_back();
+  lists_[used_lists_].clear();
+  return used_lists_++;
+}
+
+std::uint32_t script_builder::new_items() {
+  if (used_items_ == items_.size())
+    items_.emplace_back();
+  items_[used_items_].clear();
+  return used_items_++;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,25 +69,40 @@ struct BafItem {
 struct BafArg {
   enum Kind { symbol, symbol_with_arg, integer, string, bracket, resolved };
   Kind kind = integer;
-  std::string text;                // symbol or string
-  std::int32_t number = 0;         // integer or resolved string number
-  std::vector<BafItem> items;      // bracket list
-  std::shared_ptr<BafArg> inner;   // symbol_with_arg
+  std::string text;                   // symbol or string
+  std::int32_t number = 0;            // integer or resolved string number
+  const std::vector<BafItem>* items = nullptr;  // bracket list
+  const BafArg* inner = nullptr;      // symbol_with_arg
 };
+
+using BafArgs = std::vector<const BafArg*>;
 
 namespace detail {
 
+// The value of every grammar symbol: plain data, so the parser's stack
+// moves nothing but a few words. Arguments and lists live in the builder
+// (`index`) until the instruction that holds them is compiled.
+struct semantic {
+  std::int32_t number = 0;
+  std::uint32_t index = 0;
+  std::string_view text;
+};
+
 // Collects what the grammar compiles: blocks of triggers and responses.
 // Actions outside any response (an action list) go to a response of their
-// own.
+// own. Holds the arguments of the instruction being read.
 class script_builder {
  public:
-  void add(bcs::Trigger t) { block_.triggers.push_back(std::move(t)); }
+  void add(bcs::Trigger t) {
+    block_.triggers.push_back(std::move(t));
+    forget_arguments();
+  }
   void start_response(std::int32_t weight) { block_.responses.push_back({weight, {}}); }
   void add(bcs::Action a) {
     if (block_.responses.empty())
       start_response(0);
     block_.responses.back().actions.push_back(std::move(a));
+    forget_arguments();
   }
   void end_block() {
     script_.push_back(std::move(block_));
@@ -94,16 +110,41 @@ class script_builder {
   }
   bcs::Script take() { return std::move(script_); }
 
+  // A new argument, list of arguments or list of items; their index.
+  std::uint32_t new_arg(BafArg a);
+  std::uint32_t new_list();
+  std::uint32_t new_items();
+  BafArg& arg(std::uint32_t i) { return args_[i]; }
+  // The bracket item just read, until its list takes it.
+  void set_item(bool is_word, std::int32_t number, std::string_view word) {
+    item_.is_word = is_word;
+    item_.number = number;
+    item_.word.assign(word);
+  }
+  BafItem take_item() { return std::move(item_); }
+  BafArgs& list(std::uint32_t i) { return lists_[i]; }
+  std::vector<BafItem>& items(std::uint32_t i) { return items_[i]; }
+
  private:
+  void forget_arguments() {
+    args_.clear();
+    used_lists_ = 0;
+    used_items_ = 0;
+  }
   bcs::Script script_;
   bcs::ConditionResponse block_;
+  std::deque<BafArg> args_;  // stable addresses for inner arguments
+  std::deque<BafArgs> lists_;
+  std::deque<std::vector<BafItem>> items_;
+  std::uint32_t used_lists_ = 0, used_items_ = 0;
+  BafItem item_;
 };
 
-bcs::Trigger compile_trigger(bool negated, const std::string& word, std::vector<BafArg>& args);
-bcs::Action compile_action(const std::string& word, std::vector<BafArg>& args);
-bcs::Action compile_override(BafArg& actor, const std::string& word, std::vector<BafArg>& args);
+bcs::Trigger compile_trigger(bool negated, const std::string& word, const BafArgs& args);
+bcs::Action compile_action(const std::string& word, const BafArgs& args);
+bcs::Action compile_override(const BafArg& actor, const std::string& word, const BafArgs& args);
 // A symbol written with empty parentheses: reported, then taken with Myself.
-BafArg empty_call(const std::string& symbol);
+BafArg empty_call(std::string_view symbol, script_builder& b);
 // Literal strings (one text for both, or male then female) and @N.
 BafArg resolve_literal(const std::string& male_text, const std::string& male_sound,
                        const std::string& female_text, const std::string& female_sound);

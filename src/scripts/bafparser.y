@@ -6,8 +6,7 @@
 %language "c++"
 %define api.namespace {tavik::bafgrammar}
 %define api.parser.class {parser}
-%define api.value.type variant
-%define api.token.constructor
+%define api.value.type {tavik::bafparser::detail::semantic}
 %define api.token.prefix {T_}
 
 %code requires {
@@ -32,45 +31,51 @@ namespace {
 
 using tavik::bafparser::BafArg;
 using tavik::bafparser::BafItem;
+using tavik::bafparser::detail::semantic;
 namespace detail = tavik::bafparser::detail;
 
-parser::symbol_type yylex(baflexer::Lexer& lexer) {
+int yylex(parser::semantic_type* value, baflexer::Lexer& lexer) {
   using baflexer::Tok;
+  using token = parser::token;
   const baflexer::token t = lexer.next();
+  value->number = t.value;
+  value->text = t.text;
   switch (t.kind) {
-    case Tok::start_script: return parser::make_START_SCRIPT();
-    case Tok::start_triggers: return parser::make_START_TRIGGERS();
-    case Tok::start_actions: return parser::make_START_ACTIONS();
-    case Tok::IF: return parser::make_IF();
-    case Tok::THEN: return parser::make_THEN();
-    case Tok::END: return parser::make_END();
-    case Tok::RESPONSE: return parser::make_RESPONSE();
-    case Tok::ANYONE: return parser::make_ANYONE();
-    case Tok::ActionOverride: return parser::make_ACTIONOVERRIDE();
-    case Tok::symbol: return parser::make_SYMBOL(std::string(t.text));
-    case Tok::integer: return parser::make_INTEGER(t.value);
-    case Tok::trans_ref: return parser::make_TRANS_REF(t.value);
-    case Tok::string: return parser::make_STRING(std::string(t.text));
-    case Tok::tilde_string: return parser::make_TILDE_STRING(std::string(t.text));
-    case Tok::lparen: return parser::make_LPAREN();
-    case Tok::rparen: return parser::make_RPAREN();
-    case Tok::lbracket: return parser::make_LBRACKET();
-    case Tok::rbracket: return parser::make_RBRACKET();
-    case Tok::period: return parser::make_PERIOD();
-    case Tok::comma: return parser::make_COMMA();
-    case Tok::hash: return parser::make_HASH();
-    case Tok::bang: return parser::make_NOT();
+    case Tok::start_script: return token::T_START_SCRIPT;
+    case Tok::start_triggers: return token::T_START_TRIGGERS;
+    case Tok::start_actions: return token::T_START_ACTIONS;
+    case Tok::IF: return token::T_IF;
+    case Tok::THEN: return token::T_THEN;
+    case Tok::END: return token::T_END;
+    case Tok::RESPONSE: return token::T_RESPONSE;
+    case Tok::ANYONE: return token::T_ANYONE;
+    case Tok::ActionOverride: return token::T_ACTIONOVERRIDE;
+    case Tok::symbol: return token::T_SYMBOL;
+    case Tok::integer: return token::T_INTEGER;
+    case Tok::trans_ref: return token::T_TRANS_REF;
+    case Tok::string: return token::T_STRING;
+    case Tok::tilde_string: return token::T_TILDE_STRING;
+    case Tok::lparen: return token::T_LPAREN;
+    case Tok::rparen: return token::T_RPAREN;
+    case Tok::lbracket: return token::T_LBRACKET;
+    case Tok::rbracket: return token::T_RBRACKET;
+    case Tok::period: return token::T_PERIOD;
+    case Tok::comma: return token::T_COMMA;
+    case Tok::hash: return token::T_HASH;
+    case Tok::bang: return token::T_NOT;
     case Tok::eof: break;
   }
-  return parser::make_YYEOF();
+  return token::T_YYEOF;
 }
 
-BafArg symbol_arg(std::string text) {
+BafArg symbol_arg(std::string_view text) {
   BafArg a;
   a.kind = BafArg::symbol;
-  a.text = std::move(text);
+  a.text = std::string(text);
   return a;
 }
+
+std::string word(const semantic& v) { return std::string(v.text); }
 
 }  // namespace
 }  // namespace tavik::bafgrammar
@@ -79,14 +84,7 @@ BafArg symbol_arg(std::string text) {
 %token START_SCRIPT START_TRIGGERS START_ACTIONS
 %token IF THEN END RESPONSE ANYONE ACTIONOVERRIDE
 %token LPAREN RPAREN LBRACKET RBRACKET PERIOD COMMA HASH NOT
-%token <std::string> SYMBOL STRING TILDE_STRING
-%token <std::int32_t> INTEGER TRANS_REF
-
-%type <std::vector<tavik::bafparser::BafArg>> args arglist
-%type <tavik::bafparser::BafArg> arg
-%type <std::string> sound
-%type <std::vector<tavik::bafparser::BafItem>> items itemlist
-%type <tavik::bafparser::BafItem> item
+%token SYMBOL STRING TILDE_STRING INTEGER TRANS_REF
 
 %%
 
@@ -114,8 +112,10 @@ triggers
   ;
 
 trigger
-  : SYMBOL LPAREN args RPAREN      { result.add(detail::compile_trigger(false, $1, $3)); }
-  | NOT SYMBOL LPAREN args RPAREN  { result.add(detail::compile_trigger(true, $2, $4)); }
+  : SYMBOL LPAREN args RPAREN
+      { result.add(detail::compile_trigger(false, word($1), result.list($3.index))); }
+  | NOT SYMBOL LPAREN args RPAREN
+      { result.add(detail::compile_trigger(true, word($2), result.list($4.index))); }
   ;
 
 responses
@@ -124,7 +124,7 @@ responses
   ;
 
 response
-  : RESPONSE HASH INTEGER  { result.start_response($3); } actions
+  : RESPONSE HASH INTEGER  { result.start_response($3.number); } actions
   ;
 
 actions
@@ -133,63 +133,85 @@ actions
   ;
 
 action
-  : SYMBOL LPAREN args RPAREN      { result.add(detail::compile_action($1, $3)); }
+  : SYMBOL LPAREN args RPAREN
+      { result.add(detail::compile_action(word($1), result.list($3.index))); }
   | ACTIONOVERRIDE LPAREN arg COMMA SYMBOL LPAREN args RPAREN RPAREN
-                                   { result.add(detail::compile_override($3, $5, $7)); }
+      { result.add(detail::compile_override(result.arg($3.index), word($5), result.list($7.index))); }
   ;
 
 args
-  : %empty                { }
-  | arglist               { $$ = std::move($1); }
+  : %empty                { $$.index = result.new_list(); }
+  | arglist               { $$ = $1; }
   ;
 
 arglist
-  : arg                   { $$.push_back(std::move($1)); }
-  | arglist COMMA arg     { $$ = std::move($1); $$.push_back(std::move($3)); }
+  : arg                   { $$.index = result.new_list(); result.list($$.index).push_back(&result.arg($1.index)); }
+  | arglist COMMA arg     { $$ = $1; result.list($$.index).push_back(&result.arg($3.index)); }
   ;
 
 // ANYONE is also taken as a plain symbol, so that an integer argument that
 // prints as the 0 entry of EA.IDS or GENERAL.IDS compiles back.
 arg
-  : SYMBOL                { $$ = symbol_arg(std::move($1)); }
-  | ANYONE                { $$ = symbol_arg("ANYONE"); }
-  | SYMBOL LPAREN RPAREN  { $$ = detail::empty_call($1); }
+  : SYMBOL                { $$.index = result.new_arg(symbol_arg($1.text)); }
+  | ANYONE                { $$.index = result.new_arg(symbol_arg("ANYONE")); }
+  | SYMBOL LPAREN RPAREN  { $$.index = result.new_arg(detail::empty_call($1.text, result)); }
   | SYMBOL LPAREN arg RPAREN
                           {
-                            $$ = symbol_arg(std::move($1));
-                            $$.kind = BafArg::symbol_with_arg;
-                            $$.inner = std::make_shared<BafArg>(std::move($3));
+                            BafArg a = symbol_arg($1.text);
+                            a.kind = BafArg::symbol_with_arg;
+                            a.inner = &result.arg($3.index);
+                            $$.index = result.new_arg(std::move(a));
                           }
-  | INTEGER               { $$.kind = BafArg::integer; $$.number = $1; }
-  | STRING                { $$.kind = BafArg::string; $$.text = std::move($1); }
-  | TILDE_STRING sound    { $$ = detail::resolve_literal($1, $2, $1, $2); }
+  | INTEGER               {
+                            BafArg a;
+                            a.number = $1.number;
+                            $$.index = result.new_arg(std::move(a));
+                          }
+  | STRING                {
+                            BafArg a;
+                            a.kind = BafArg::string;
+                            a.text = word($1);
+                            $$.index = result.new_arg(std::move(a));
+                          }
+  | TILDE_STRING sound    {
+                            $$.index = result.new_arg(
+                                detail::resolve_literal(word($1), word($2), word($1), word($2)));
+                          }
   | TILDE_STRING sound TILDE_STRING sound
-                          { $$ = detail::resolve_literal($1, $2, $3, $4); }
-  | TRANS_REF             { $$ = detail::resolve_translation($1); }
+                          {
+                            $$.index = result.new_arg(
+                                detail::resolve_literal(word($1), word($2), word($3), word($4)));
+                          }
+  | TRANS_REF             { $$.index = result.new_arg(detail::resolve_translation($1.number)); }
   | LBRACKET items RBRACKET
-                          { $$.kind = BafArg::bracket; $$.items = std::move($2); }
+                          {
+                            BafArg a;
+                            a.kind = BafArg::bracket;
+                            a.items = &result.items($2.index);
+                            $$.index = result.new_arg(std::move(a));
+                          }
   ;
 
 sound
-  : %empty                { }
+  : %empty                { $$.text = std::string_view(); }
   | LBRACKET SYMBOL RBRACKET
-                          { $$ = std::move($2); }
+                          { $$.text = $2.text; }
   ;
 
 items
-  : %empty                { }
-  | itemlist              { $$ = std::move($1); }
+  : %empty                { $$.index = result.new_items(); }
+  | itemlist              { $$ = $1; }
   ;
 
 itemlist
-  : item                  { $$.push_back(std::move($1)); }
-  | itemlist PERIOD item  { $$ = std::move($1); $$.push_back(std::move($3)); }
+  : item                  { $$.index = result.new_items(); result.items($$.index).push_back(result.take_item()); }
+  | itemlist PERIOD item  { $$ = $1; result.items($$.index).push_back(result.take_item()); }
   ;
 
 item
-  : INTEGER               { $$.number = $1; }
-  | ANYONE                { $$.number = 0; }
-  | SYMBOL                { $$.is_word = true; $$.word = std::move($1); }
+  : INTEGER               { result.set_item(false, $1.number, {}); }
+  | ANYONE                { result.set_item(false, 0, {}); }
+  | SYMBOL                { result.set_item(true, 0, $1.text); }
   ;
 
 %%
