@@ -15,17 +15,17 @@ bool is_word_char(char c) {
 bool keyword_of(std::string_view w, Tok& out) {
   if (w.size() != 2)
     return false;
-  static constexpr struct {
-    const char* text;
-    Tok kind;
-  } kKeywords[] = {{"SC", Tok::SC}, {"CR", Tok::CR}, {"CO", Tok::CO}, {"TR", Tok::TR},
-                   {"RS", Tok::RS}, {"RE", Tok::RE}, {"AC", Tok::AC}, {"OB", Tok::OB}};
-  for (const auto& k : kKeywords)
-    if (w[0] == k.text[0] && w[1] == k.text[1]) {
-      out = k.kind;
-      return true;
-    }
-  return false;
+  switch (w[0] << 8 | w[1]) {
+    case 'S' << 8 | 'C': out = Tok::SC; return true;
+    case 'C' << 8 | 'R': out = Tok::CR; return true;
+    case 'C' << 8 | 'O': out = Tok::CO; return true;
+    case 'T' << 8 | 'R': out = Tok::TR; return true;
+    case 'R' << 8 | 'S': out = Tok::RS; return true;
+    case 'R' << 8 | 'E': out = Tok::RE; return true;
+    case 'A' << 8 | 'C': out = Tok::AC; return true;
+    case 'O' << 8 | 'B': out = Tok::OB; return true;
+    default: return false;
+  }
 }
 
 }  // namespace
@@ -47,9 +47,36 @@ token Lexer::next() {
   const std::size_t n = text_.size();
   while (pos_ < n) {
     const char ch = text_[pos_];
+    // The writer's layout: single blanks and line feeds between integers
+    // and keywords. These come first and stay out of the switch.
+    if (ch == ' ') {
+      std::size_t end = pos_ + 1;
+      while (end < n && text_[end] == ' ')
+        ++end;
+      c.width = static_cast<int>(end - pos_);
+      c.column += c.width;
+      pos_ = end;
+      continue;
+    }
+    if (ch == '\n') {
+      ++pos_;
+      c.line += 1;
+      c.column = 1;
+      c.width = 0;
+      continue;
+    }
+    if (scan::is_digit(ch)) {
+      const std::size_t start = pos_;
+      std::uint32_t v = 0;
+      while (pos_ < n && scan::is_digit(text_[pos_]))
+        v = v * 10u + static_cast<std::uint32_t>(text_[pos_++] - '0');
+      current_ = text_.substr(start, pos_ - start);
+      c.width = static_cast<int>(current_.size());
+      c.column += c.width;
+      return {Tok::integer, static_cast<std::int32_t>(v), current_};
+    }
     const char d = pos_ + 1 < n ? text_[pos_ + 1] : '\0';
     switch (ch) {
-      case ' ':
       case '\r':
       case '\f': {
         std::size_t end = pos_ + 1;
