@@ -233,7 +233,6 @@ int end_run() {
 int run(const std::vector<std::string>& argv) {
   run_config cfg;
   cfg.argv = argv.empty() ? std::vector<std::string>{"tavik"} : argv;
-  const std::string setup_name = setup_base_name(cfg.argv[0]);
   const std::vector<option_entry> table = option_table(cfg);
   log_and_print("[%s] Tavik version %s\n", cfg.argv[0], util::kVersion);
   if (cfg.argv.size() == 1)
