@@ -581,7 +581,9 @@ std::string marshal_dlg(dlg& d) {
 }
 
 void save_dlg(dlg& d, util::out_file& out) {
-  const auto [p, counts] = marshal_parts(d);
+  const auto marshalled = marshal_parts(d);
+  const dlg_parts& p = marshalled.first;
+  const dlg_counts& counts = marshalled.second;
   stats::stats_time("saving files", [&] {
     for (const std::string* part : {&p.header, &p.states, &p.transitions, &p.state_triggers,
                                     &p.transition_triggers, &p.actions, &p.strings})
