@@ -8,8 +8,51 @@
 namespace tavik::d_emitter {
 
 translation_state& translations() {
-  static translation_state state;
-  return state;
+  static translation_state* state = new translation_state;  // lives until exit, never torn down
+  return *state;
+}
+
+namespace {
+std::uint64_t text_hash(std::string_view text) {
+  const std::uint64_t h = std::hash<std::string_view>{}(text);
+  return h == 0 ? 1 : h;
+}
+}  // namespace
+
+void translation_state::grow() {
+  std::vector<slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 1024 : 2 * old.size(), slot{});
+  const std::size_t mask = slots_.size() - 1;
+  for (const slot& s : old) {
+    if (s.hash == 0)
+      continue;
+    std::size_t i = s.hash & mask;
+    while (slots_[i].hash != 0)
+      i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+std::pair<std::int32_t, bool> translation_state::number_for(std::string_view display,
+                                                            std::int32_t n,
+                                                            const string_lookup& strings) {
+  if (10 * (used_ + 1) > 7 * slots_.size())
+    grow();
+  const std::uint64_t hash = text_hash(display);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  for (; slots_[i].hash != 0; i = (i + 1) & mask) {
+    if (slots_[i].hash != hash)
+      continue;
+    if (slots_[i].strref == n)
+      return {slots_[i].number, false};
+    strings(slots_[i].strref, shown_, shown_female_);
+    if (shown_ == display)
+      return {slots_[i].number, false};
+  }
+  slots_[i] = {hash, ++counter, n};
+  ++used_;
+  return {counter, true};
 }
 
 namespace {
@@ -147,7 +190,11 @@ class emitter {
   void emit_origins(std::int32_t i) {
     out_ += " // from:";
     const dlg::origin_table& table = dlg::from_table();
-    const auto origins = table.sources(d_.name, i);
+    if (!name_id_)
+      name_id_ = table.id_of(d_.name).value_or(kNoName);
+    if (*name_id_ == kNoName)
+      return;
+    const auto origins = table.sources(*name_id_, i);
     for (auto o = origins.rbegin(); o != origins.rend(); ++o) {
       out_ += ' ';
       const std::string& source = table.name(o->source);
@@ -249,14 +296,11 @@ class emitter {
   }
 
   void emit_tra_string(std::int32_t n) {
-    translation_state& tr = translations();
-    auto [it, added] = tr.numbers.try_emplace(male_, 0);
-    if (added) {
-      it->second = ++tr.counter;
-      write_tra_entry(it->second, n);
-    }
+    const auto [k, added] = translations().number_for(male_, n, strings_);
+    if (added)
+      write_tra_entry(k, n);
     out_ += '@';
-    append_int(out_, it->second);
+    append_int(out_, k);
     if (settings_.emit_comments) {
       out_ += " /* ";
       out_ += male_;
@@ -291,6 +335,8 @@ class emitter {
   const dlg::emit_settings settings_;
   const bool trivial_weights_;
   std::string male_, female_;  // reused by every string lookup
+  static constexpr std::uint32_t kNoName = 0xffffffff;
+  std::optional<std::uint32_t> name_id_;  // of d_.name in the from table, looked up once
 };
 
 }  // namespace
@@ -303,7 +349,9 @@ void emit_d_text(const dlg::dlg& d, const string_lookup& strings, std::string& d
 void emit_d(const dlg::dlg& d, const std::string& output_name, const string_lookup& strings,
             util::out_file& d_out, util::out_file* tra_out) {
   std::string text, tra;
-  text.reserve(16384);
+  text.reserve(65536);
+  if (tra_out != nullptr)
+    tra.reserve(32768);
   emit_d_text(d, strings, text, tra_out != nullptr ? &tra : nullptr);
   d_out.write(text);
   if (tra_out != nullptr)

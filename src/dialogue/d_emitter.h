@@ -9,7 +9,9 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "dialogue/dlg.h"
 
@@ -27,10 +29,32 @@ using string_lookup =
 
 // Translation numbering, process-wide and never reset during a run: several
 // dialogues converted in one run number their TRA entries in one sequence,
-// and a text already given a number is referred to by it again.
-struct translation_state {
+// and a display text already given a number is referred to by it again.
+//
+// A run may number hundreds of thousands of texts, so the table keeps no
+// copy of them: only a hash of each text and the string number that first
+// showed it. A hash that matches is confirmed by showing that string number
+// again, which requires the lookup to show the same texts for the whole run
+// (the string tables do not change while dialogues are converted).
+class translation_state {
+ public:
+  // The number of `display`, the text that string `n` shows, and whether it
+  // was handed out now (then it is the next number of the run).
+  std::pair<std::int32_t, bool> number_for(std::string_view display, std::int32_t n,
+                                           const string_lookup& strings);
   std::int32_t counter = 0;  // the last number handed out; the first entry is @1
-  std::unordered_map<std::string, std::int32_t> numbers;  // display text -> number
+
+ private:
+  struct slot {
+    std::uint64_t hash = 0;  // 0: empty
+    std::int32_t number = 0;
+    std::int32_t strref = 0;
+  };
+  void grow();
+
+  std::vector<slot> slots_;  // open addressing, size a power of two
+  std::size_t used_ = 0;
+  std::string shown_, shown_female_;  // scratch for confirming a match
 };
 translation_state& translations();
 

@@ -31,23 +31,37 @@ std::uint32_t origin_table::intern(std::string_view name) {
   return it->second;
 }
 
+void origin_table::add(std::uint32_t target, std::int32_t target_state, std::uint32_t source,
+                       std::int32_t state, std::int32_t transition) {
+  origins_[origin_key(target, target_state)].push_back({source, state, transition});
+  ++size_;
+}
+
 void origin_table::add(std::string_view target, std::int32_t target_state, std::string_view source,
                        std::int32_t state, std::int32_t transition) {
   const std::uint32_t target_id = intern(target);
-  const std::uint32_t source_id = intern(source);
-  origins_[origin_key(target_id, target_state)].push_back({source_id, state, transition});
-  ++size_;
+  add(target_id, target_state, intern(source), state, transition);
+}
+
+std::optional<std::uint32_t> origin_table::id_of(std::string_view name) const {
+  const auto id = name_ids_.find(std::string(name));
+  if (id == name_ids_.end())
+    return std::nullopt;
+  return id->second;
+}
+
+std::span<const origin_table::origin> origin_table::sources(std::uint32_t target,
+                                                            std::int32_t state) const {
+  const auto found = origins_.find(origin_key(target, state));
+  if (found == origins_.end())
+    return {};
+  return found->second;
 }
 
 std::span<const origin_table::origin> origin_table::sources(std::string_view target,
                                                             std::int32_t state) const {
-  const auto id = name_ids_.find(std::string(target));
-  if (id == name_ids_.end())
-    return {};
-  const auto found = origins_.find(origin_key(id->second, state));
-  if (found == origins_.end())
-    return {};
-  return found->second;
+  const auto id = id_of(target);
+  return id ? sources(*id, state) : std::span<const origin>{};
 }
 
 void origin_table::clear() {
@@ -58,8 +72,8 @@ void origin_table::clear() {
 }
 
 origin_table& from_table() {
-  static origin_table table;
-  return table;
+  static origin_table* table = new origin_table;  // lives until exit, never torn down
+  return *table;
 }
 
 // ---- Building records --------------------------------------------------------------
@@ -301,6 +315,20 @@ class image_reader {
   std::vector<pending_origin> origins_;
 };
 
+void record_origins(const std::string& source, const std::vector<pending_origin>& origins) {
+  origin_table& table = from_table();
+  const std::uint32_t source_id = table.intern(source);
+  const std::string* last_target = nullptr;  // most targets name the same dialogue
+  std::uint32_t target_id = 0;
+  for (const pending_origin& o : origins) {
+    if (last_target == nullptr || *last_target != o.target) {
+      target_id = table.intern(o.target);
+      last_target = &o.target;
+    }
+    table.add(target_id, o.target_state, source_id, o.state, o.transition);
+  }
+}
+
 // Everything but the "loaded" line: the failure guard yields the empty
 // dialogue for any bad image.
 dlg parse_image(std::string_view name, std::string_view bytes, bool quiet) {
@@ -317,8 +345,7 @@ dlg parse_image(std::string_view name, std::string_view bytes, bool quiet) {
     image_reader reader(bytes, upper, quiet);
     dlg d = reader.read();
     if (!quiet && settings().emit_from_comments)
-      for (const pending_origin& o : reader.origins())
-        from_table().add(o.target, o.target_state, upper, o.state, o.transition);
+      record_origins(upper, reader.origins());
     return d;
   } catch (const std::exception&) {
     return dlg{.name = upper, .states = {}, .flags = 0};

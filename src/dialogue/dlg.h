@@ -122,13 +122,18 @@ class origin_table {
            std::int32_t state, std::int32_t transition);
   // The origins recorded for (target, state), oldest first; valid until the next `add`.
   std::span<const origin> sources(std::string_view target, std::int32_t state) const;
+  // The same through the target's name id (nullopt: the name was never recorded).
+  std::optional<std::uint32_t> id_of(std::string_view name) const;
+  std::span<const origin> sources(std::uint32_t target, std::int32_t state) const;
+  // Names are recorded once; the ids stay valid for the run.
+  std::uint32_t intern(std::string_view name);
+  void add(std::uint32_t target, std::int32_t target_state, std::uint32_t source,
+           std::int32_t state, std::int32_t transition);
   const std::string& name(std::uint32_t id) const { return names_[id]; }
   std::size_t size() const { return size_; }
   void clear();
 
  private:
-  std::uint32_t intern(std::string_view name);
-
   std::vector<std::string> names_;
   std::unordered_map<std::string, std::uint32_t> name_ids_;
   std::unordered_map<std::uint64_t, std::vector<origin>> origins_;  // key: name id << 32 | state
