@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "cli/queries.h"
+#include "cli/services.h"
 #include "core/arch.h"
 #include "core/stats.h"
 #include "core/util.h"
@@ -189,23 +191,42 @@ std::string executable_path(const std::string& argv0) {
 // whose subsystems are not part of the program yet do nothing.
 
 void run_steps(run_config& cfg) {
-  (void)cfg;
+  // 6-8. The game, and the first number a new string gets.
+  load::game game = queries::load_configured_game(cfg);
+  load::new_strings().start(static_cast<std::int32_t>(game.dialog.size()));
   // 9. --automate directories.
   // 10-11. --forceify / --traify with one --dout name.
   // 12. The comparisons: --cmp, --dcmp, --tlkcmp, --tcmp.
   // 13. The string and resource queries: --string ... --strapp.
+  queries::run_queries(game, cfg);
   // 14-15. DLG file arguments decompiled into D (and TRA) text.
   // 16-18. Translation files loaded; --testtrans.
+  // 17. Every translation file, in command-line order.
+  for (const std::string& file : cfg.tra_files)
+    load_tra(file);
   // 19. BAF file arguments compiled into BCS.
   // 20-22. D file arguments parsed and compiled in one pass.
+  // 20. D files in list order (the reverse of the command line).
+  for (const std::string& file : cfg.d_files)
+    queue_d(file);
   // 23. The output DIALOG.TLK must be writable.
+  if (cfg.tlk_out) {
+    try {
+      load::check_tlk_writable(*cfg.tlk_out);
+    } catch (...) {
+      press_enter_at_exit = true;
+      throw;
+    }
+  }
   // 24. TP2 files run through the installer, with the install log.
   // 25. Effect listings.
   // 26. BCS file arguments decompiled into BAF.
   // 27. Pending new strings appended to the string tables.
+  load::new_strings().append_to(game);
   // 28. No backups from here on.
   util::end_backups();
   // 29-31. --tlkmerge, then the changed string tables written.
+  queries::merge_and_write_tables(game, cfg);
   // 32. The installer's summary lines.
 }
 

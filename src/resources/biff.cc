@@ -1,0 +1,364 @@
+#include "resources/biff.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <random>
+
+#include "core/stats.h"
+
+namespace tavik::biff {
+
+using util::log_and_print;
+using util::log_only;
+using util::log_or_print;
+
+std::string Invalid_argument::text() const {
+  return "Invalid_argument(\"" + escaped(what()) + "\")";
+}
+
+struct open_file {
+  int fd = -1;
+  explicit open_file(int d) : fd(d) {}
+  ~open_file() {
+    if (fd >= 0)
+      ::close(fd);
+  }
+  open_file(const open_file&) = delete;
+  open_file& operator=(const open_file&) = delete;
+};
+
+namespace {
+
+constexpr std::string_view kBiffSignature = "BIFFV1  ";
+constexpr std::string_view kBifcSignature = "BIFCV1.0";
+constexpr std::int64_t kHeaderSize = 20;
+constexpr std::int64_t kFileRow = 16;
+constexpr std::int64_t kTilesetRow = 20;
+
+[[noreturn]] void throw_errno(const std::string& what) {
+  throw Sys_error(what + ": " + std::strerror(errno));
+}
+
+std::shared_ptr<open_file> open_read_only(const std::string& path) {
+  const int fd = ::open(util::resolve_case(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw_errno(path);
+  return std::make_shared<open_file>(fd);
+}
+
+std::int64_t size_of(const open_file& f, const std::string& path) {
+  struct stat st;
+  if (::fstat(f.fd, &st) != 0)
+    throw_errno(path);
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+// Reads `count` bytes at `offset`; throws Failure on a short read.
+std::string read_at(const open_file& f, std::int64_t offset, std::int64_t count,
+                    const std::string& path) {
+  std::string out(static_cast<std::size_t>(count), '\0');
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(f.fd, out.data() + done, out.size() - done,
+                              static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      throw_errno(path);
+    if (n == 0)
+      throw Failure(util::format("read %d of %d bytes from [%s]", static_cast<std::int64_t>(done),
+                                 count, path));
+    done += static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+std::string read_header(const open_file& f, std::int64_t file_size, const std::string& path) {
+  return read_at(f, 0, std::min(kHeaderSize, file_size), path);
+}
+
+biff_file_entry read_file_entry(std::string_view t, std::size_t at) {
+  return {.locator = util::read_le32(t, at),
+          .offset = util::read_le32(t, at + 4),
+          .size = util::read_le32(t, at + 8),
+          .type = util::read_le16(t, at + 12)};
+}
+
+biff_tileset_entry read_tileset_entry(std::string_view t, std::size_t at) {
+  return {.locator = util::read_le32(t, at),
+          .offset = util::read_le32(t, at + 4),
+          .tile_count = util::read_le32(t, at + 8),
+          .tile_size = util::read_le32(t, at + 12),
+          .type = util::read_le16(t, at + 16)};
+}
+
+// Reads the table region (only it) of a plain archive whose first 20 bytes
+// are `header`.
+biff_archive read_tables(std::shared_ptr<open_file> f, std::int64_t file_size,
+                         std::string_view header, const std::string& name) {
+  return stats::stats_time("unmarshal BIFF", [&] {
+    const std::int64_t files = static_cast<std::uint32_t>(util::read_le32(header, 8));
+    const std::int64_t tilesets = static_cast<std::uint32_t>(util::read_le32(header, 12));
+    const std::int64_t offset = static_cast<std::uint32_t>(util::read_le32(header, 16));
+    const std::int64_t end = offset + kFileRow * files + kTilesetRow * tilesets;
+    if (end > file_size)
+      throw Failure(util::format("BIFF tables end at %d, past the end of the file (%d bytes)", end,
+                                 file_size));
+    const std::string tables = read_at(*f, 0, end, name);
+    biff_archive a;
+    a.files.reserve(static_cast<std::size_t>(files));
+    for (std::int64_t i = 0; i < files; ++i)
+      a.files.push_back(read_file_entry(tables, static_cast<std::size_t>(offset + kFileRow * i)));
+    const std::int64_t tileset_table = offset + kFileRow * files;
+    a.tilesets.reserve(static_cast<std::size_t>(tilesets));
+    for (std::int64_t i = 0; i < tilesets; ++i)
+      a.tilesets.push_back(
+          read_tileset_entry(tables, static_cast<std::size_t>(tileset_table + kTilesetRow * i)));
+    log_or_print("[%s] %d bytes, %d file entries, %d tileset entries\n", name, file_size,
+                 static_cast<int>(files), static_cast<int>(tilesets));
+    a.file = std::move(f);
+    a.file_size = file_size;
+    a.name = name;
+    return a;
+  });
+}
+
+// ---- Temporary archives ----------------------------------------------------------
+
+std::vector<std::string>& temp_files() {
+  static std::vector<std::string> files;
+  return files;
+}
+
+void remove_temp_files() {
+  for (const std::string& name : temp_files()) {
+    try {
+      log_or_print("[%s] removing temp file\n", name);
+    } catch (...) {
+    }
+    ::unlink(name.c_str());
+  }
+  temp_files().clear();
+}
+
+std::string temp_directory() {
+  for (const char* var : {"TEMP", "TMPDIR"})
+    if (const char* dir = std::getenv(var); dir != nullptr && *dir != '\0')
+      return dir;
+  return "/tmp";
+}
+
+// Creates a new "Tavik_XXXXXX.BIFF" (six random hexadecimal digits) that did
+// not exist before; returns its name and a descriptor open for writing.
+std::pair<std::string, int> create_temp_file() {
+  static std::mt19937 random{std::random_device{}()};
+  const std::string dir = temp_directory();
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string name =
+        util::format("%s/Tavik_%06X.BIFF", dir, static_cast<unsigned>(random() & 0xffffff));
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      // The list must outlive the handler: create it before registering.
+      std::vector<std::string>& files = temp_files();
+      static const bool registered = (std::atexit(remove_temp_files), true);
+      (void)registered;
+      files.push_back(name);
+      return {name, fd};
+    }
+    if (errno != EEXIST)
+      throw_errno(name);
+  }
+  throw Failure("cannot create a temporary file in [" + dir + "]");
+}
+
+void write_all(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      throw_errno(path);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// ---- zlib ------------------------------------------------------------------------
+
+struct inflater {
+  z_stream z{};
+  inflater() {
+    if (inflateInit(&z) != Z_OK)
+      throw std::bad_alloc();
+  }
+  ~inflater() { inflateEnd(&z); }
+  inflater(const inflater&) = delete;
+  inflater& operator=(const inflater&) = delete;
+};
+
+// Inflates one zlib stream into `out` (resized to the full result, growing
+// geometrically), but stores at most `keep` bytes: beyond that the bytes are
+// only counted. Returns the full decompressed length. Throws Failure
+// "uncompress" for a damaged or incomplete stream.
+std::int64_t inflate_into(std::string_view in, std::string& out, std::int64_t keep) {
+  inflater s;
+  s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  s.z.avail_in = static_cast<uInt>(in.size());
+  std::int64_t total = 0;
+  char spill[65536];
+  std::size_t stored_cap = std::min<std::size_t>(static_cast<std::size_t>(keep),
+                                                 std::max<std::size_t>(in.size() * 2, 4096));
+  if (out.size() < stored_cap)
+    out.resize(stored_cap);
+  for (;;) {
+    const bool storing = total < keep;
+    if (storing && static_cast<std::size_t>(total) == out.size())
+      out.resize(std::min<std::size_t>(out.size() * 2, static_cast<std::size_t>(keep)));
+    char* dest = storing ? out.data() + total : spill;
+    const std::size_t room = storing ? out.size() - static_cast<std::size_t>(total) : sizeof spill;
+    s.z.next_out = reinterpret_cast<Bytef*>(dest);
+    s.z.avail_out = static_cast<uInt>(std::min<std::size_t>(room, 1u << 30));
+    const uInt before = s.z.avail_out;
+    const int rc = inflate(&s.z, Z_NO_FLUSH);
+    total += before - s.z.avail_out;
+    if (rc == Z_STREAM_END)
+      return total;
+    if (rc == Z_MEM_ERROR)
+      throw std::bad_alloc();
+    if (rc != Z_OK && !(rc == Z_BUF_ERROR && s.z.avail_out == 0 && s.z.avail_in > 0))
+      throw Failure("uncompress");
+    if (rc == Z_OK && s.z.avail_in == 0 && s.z.avail_out > 0)
+      throw Failure("uncompress");  // the input ended before the stream did
+  }
+}
+
+}  // namespace
+
+std::string uncompress(std::string_view bytes, std::int64_t offset, std::int64_t length) {
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  if (offset < 0 || length < 0 || offset > size || length > size - offset)
+    throw Invalid_argument("Gz.uncompress");
+  std::string out;
+  const std::int64_t n =
+      inflate_into(bytes.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)),
+                   out, INT64_MAX);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+void decompress_bifc(const std::string& path, std::string_view bifc,
+                     const std::function<void(std::string_view)>& sink) {
+  static thread_local std::string buffer;
+  const auto size = static_cast<std::int64_t>(bifc.size());
+  std::int64_t offset = 12;
+  while (offset < size) {
+    const std::int32_t expected = util::read_le32(bifc, static_cast<std::size_t>(offset));
+    const std::int32_t compressed = util::read_le32(bifc, static_cast<std::size_t>(offset + 4));
+    offset += 8;
+    if (compressed < 0 || compressed > size - offset)
+      throw Invalid_argument("Gz.uncompress");
+    const std::string_view in =
+        bifc.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(compressed));
+    // Bytes past the declared size are counted, not stored: a hostile chunk
+    // cannot make us allocate more than it claims.
+    const std::int64_t actual = inflate_into(in, buffer, std::max<std::int32_t>(expected, 0));
+    if (actual != expected) {
+      log_and_print(
+          "ERROR: [%s] chunk at offset %d was supposed to have %d bytes of compressed data that "
+          "expanded to %d, but in reality they expanded to %d",
+          path, offset, compressed, expected, actual);
+      throw Failure("BIFC decompression error");
+    }
+    offset += compressed;
+    sink(std::string_view(buffer.data(), static_cast<std::size_t>(actual)));
+  }
+}
+
+namespace {
+
+biff_archive load_bifc(const std::string& path) {
+  const auto [temp_name, out_fd] = create_temp_file();
+  open_file out(out_fd);
+  const std::string bifc = util::load_file(path);
+  stats::stats_time("uncompress BIFC", [&] {
+    log_or_print("[%s] creating temp file\n", temp_name);
+    log_only("[%s] Decompressing compressed BIFF\n", path);
+    decompress_bifc(path, bifc, [&, name = temp_name](std::string_view chunk) {
+      write_all(out.fd, chunk, name);
+    });
+    log_only("[%s] Decompression BIFC complete\n", path);
+  });
+  auto f = open_read_only(temp_name);
+  const std::int64_t file_size = size_of(*f, temp_name);
+  const std::string header = read_header(*f, file_size, temp_name);
+  if (header.size() < kBiffSignature.size() ||
+      header.substr(0, kBiffSignature.size()) != kBiffSignature)
+    throw Failure("BIFF file signature unsupported: " + header.substr(0, 8));
+  return read_tables(std::move(f), file_size, header, path);
+}
+
+biff_archive load_biff_unreported(const std::string& path) {
+  auto f = open_read_only(path);
+  const std::int64_t file_size = size_of(*f, path);
+  const std::string header = read_header(*f, file_size, path);
+  const std::string_view sig = std::string_view(header).substr(0, 8);
+  if (sig == kBifcSignature) {
+    f.reset();
+    return load_bifc(path);
+  }
+  if (sig == kBiffSignature)
+    return read_tables(std::move(f), file_size, header, path);
+  throw Failure("BIFF file signature unsupported: " + std::string(sig));
+}
+
+std::string extract(const biff_archive& archive, std::int64_t offset, std::int64_t size) {
+  if (offset < 0 || size < 0 || offset > archive.file_size || size > archive.file_size - offset)
+    throw Failure(util::format("data at %d (%d bytes) lies outside the archive (%d bytes)", offset,
+                               size, archive.file_size));
+  return read_at(*archive.file, offset, size, archive.name);
+}
+
+}  // namespace
+
+biff_archive load_biff(const std::string& path) {
+  try {
+    return load_biff_unreported(path);
+  } catch (const std::exception& e) {
+    log_and_print("ERROR: BIFF [%s] cannot be loaded: %s\n", path, failure_text(e));
+    throw;
+  }
+}
+
+std::string extract_file(const biff_archive& archive, int index) {
+  try {
+    if (index < 0 || static_cast<std::size_t>(index) >= archive.files.size())
+      throw Failure(util::format("file %d is not in the archive's %d files", index,
+                                 static_cast<int>(archive.files.size())));
+    const biff_file_entry& e = archive.files[static_cast<std::size_t>(index)];
+    return extract(archive, e.offset, e.size);
+  } catch (const std::exception&) {
+    log_and_print("ERROR: BIFF [%s]: unable to extract file %d\n", archive.name, index);
+    throw;
+  }
+}
+
+std::string extract_tileset(const biff_archive& archive, int index) {
+  try {
+    if (index < 0 || static_cast<std::size_t>(index) >= archive.tilesets.size())
+      throw Failure(util::format("tileset %d is not in the archive's %d tilesets", index,
+                                 static_cast<int>(archive.tilesets.size())));
+    const biff_tileset_entry& e = archive.tilesets[static_cast<std::size_t>(index)];
+    return extract(archive, e.offset, std::int64_t{e.tile_count} * e.tile_size);
+  } catch (const std::exception&) {
+    log_and_print("ERROR: BIFF [%s]: unable to extract tileset %d\n", archive.name, index);
+    throw;
+  }
+}
+
+}  // namespace tavik::biff

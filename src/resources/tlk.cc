@@ -1,0 +1,293 @@
+#include "resources/tlk.h"
+
+#include <functional>
+#include <stdexcept>
+
+#include "core/stats.h"
+#include "core/util.h"
+
+namespace tavik::tlk {
+
+using util::log_and_print;
+using util::log_or_print;
+
+namespace {
+
+constexpr std::string_view kSignature = "TLK V1  ";
+constexpr std::int64_t kHeaderSize = 18;
+constexpr std::int64_t kEntrySize = 26;
+
+}  // namespace
+
+struct tlk_table::file_image {
+  std::string bytes;
+  std::int64_t strings = 0;  // S
+  std::size_t count = 0;     // N
+
+  std::size_t at(std::size_t i) const { return static_cast<std::size_t>(kHeaderSize) + 26 * i; }
+  // The text range of entry i, or nullopt when it lies outside the data.
+  std::optional<std::string_view> text_of(std::size_t i) const {
+    const std::int64_t offset = util::read_le32(bytes, at(i) + 18);
+    const std::int64_t length = util::read_le32(bytes, at(i) + 22);
+    if (length == 0)
+      return std::string_view();
+    const std::int64_t start = strings + offset;
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    if (start < 0 || length < 0 || start > size || length > size - start)
+      return std::nullopt;
+    return std::string_view(bytes).substr(static_cast<std::size_t>(start),
+                                          static_cast<std::size_t>(length));
+  }
+  tlk_entry entry(std::size_t i) const {
+    const std::size_t a = at(i);
+    return {.flags = util::read_le16(bytes, a),
+            .sound = util::fixed_string_at(bytes, a + 2, 8),
+            .volume = util::read_le32(bytes, a + 10),
+            .pitch = util::read_le32(bytes, a + 14),
+            .text = std::string(text_of(i).value_or(std::string_view()))};
+  }
+};
+
+// ---- tlk_table -----------------------------------------------------------------
+
+tlk_table::tlk_table(std::vector<tlk_entry> entries) {
+  for (auto& e : entries)
+    push_back(std::move(e));
+}
+
+tlk_table::tlk_table(std::shared_ptr<const file_image> image)
+    : image_(std::move(image)), file_count_(image_->count), size_(file_count_) {}
+
+const tlk_entry* tlk_table::owned_entry(std::size_t i) const {
+  if (i >= file_count_)
+    return &owned_[appended_[i - file_count_]];
+  if (replaced_.empty())
+    return nullptr;
+  const auto it = replaced_.find(i);
+  return it == replaced_.end() ? nullptr : &owned_[it->second];
+}
+
+tlk_entry tlk_table::operator[](std::size_t i) const {
+  if (const tlk_entry* e = owned_entry(i))
+    return *e;
+  return image_->entry(i);
+}
+
+tlk_entry tlk_table::at(std::size_t i) const {
+  if (i >= size_)
+    throw std::out_of_range("tlk_table::at");
+  return (*this)[i];
+}
+
+std::string_view tlk_table::text(std::size_t i) const {
+  if (const tlk_entry* e = owned_entry(i))
+    return e->text;
+  return image_->text_of(i).value_or(std::string_view());
+}
+
+std::string tlk_table::sound(std::size_t i) const {
+  if (const tlk_entry* e = owned_entry(i))
+    return e->sound;
+  return util::fixed_string_at(image_->bytes, image_->at(i) + 2, 8);
+}
+
+void tlk_table::set(std::size_t i, tlk_entry e) {
+  owned_.push_back(std::move(e));
+  if (i >= file_count_)
+    appended_[i - file_count_] = owned_.size() - 1;
+  else
+    replaced_[i] = owned_.size() - 1;
+}
+
+void tlk_table::push_back(tlk_entry e) {
+  owned_.push_back(std::move(e));
+  appended_.push_back(owned_.size() - 1);
+  ++size_;
+}
+
+std::vector<tlk_entry> tlk_table::entries() const {
+  std::vector<tlk_entry> out;
+  out.reserve(size_);
+  for (std::size_t i = 0; i < size_; ++i)
+    out.push_back((*this)[i]);
+  return out;
+}
+
+// ---- text_index ----------------------------------------------------------------
+
+text_index::text_index(tlk_table snapshot)
+    : table_(std::make_shared<const tlk_table>(std::move(snapshot))) {}
+
+namespace {
+std::size_t hash_text(std::string_view t) { return std::hash<std::string_view>{}(t); }
+}  // namespace
+
+void text_index::build() const {
+  built_ = true;
+  if (!table_)
+    return;
+  const std::size_t n = table_->size();
+  std::size_t capacity = 16;
+  while (capacity < 2 * n)
+    capacity *= 2;
+  slots_.assign(capacity, -1);
+  next_.assign(n, -1);
+  std::vector<std::size_t> slot_hash(capacity);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view t = table_->text(i);
+    const std::size_t h = hash_text(t);
+    std::size_t s = h & (capacity - 1);
+    while (slots_[s] >= 0 &&
+           !(slot_hash[s] == h && table_->text(static_cast<std::size_t>(slots_[s])) == t))
+      s = (s + 1) & (capacity - 1);
+    next_[i] = slots_[s];
+    slots_[s] = static_cast<std::int32_t>(i);
+    slot_hash[s] = h;
+  }
+}
+
+std::vector<std::size_t> text_index::lookup(std::string_view text) const {
+  if (!built_)
+    build();
+  std::vector<std::size_t> out;
+  if (slots_.empty())
+    return out;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t s = hash_text(text) & mask; slots_[s] >= 0; s = (s + 1) & mask) {
+    if (table_->text(static_cast<std::size_t>(slots_[s])) != text)
+      continue;
+    for (std::int32_t k = slots_[s]; k >= 0; k = next_[static_cast<std::size_t>(k)])
+      out.push_back(static_cast<std::size_t>(k));
+    break;
+  }
+  return out;
+}
+
+// ---- Reading and writing -------------------------------------------------------
+
+namespace {
+
+// Checks the header table and reports every entry whose text lies outside
+// the data (those read as empty texts).
+void check_entries(std::string_view file_name, const tlk_table::file_image& image) {
+  util::require_table(image.bytes, kHeaderSize, static_cast<std::int64_t>(image.count), kEntrySize,
+                      "TLK entry table");
+  for (std::size_t i = 0; i < image.count; ++i) {
+    if (image.text_of(i))
+      continue;
+    log_or_print("[%s] error with string entry %d: %d + %d %d %d\n", std::string(file_name),
+                 static_cast<int>(i), image.strings, util::read_le32(image.bytes, image.at(i) + 18),
+                 util::read_le32(image.bytes, image.at(i) + 22),
+                 static_cast<std::int64_t>(image.bytes.size()));
+  }
+}
+
+tlk_table unmarshal(std::string_view file_name, std::string bytes) {
+  auto image = std::make_shared<tlk_table::file_image>();
+  image->count = static_cast<std::uint32_t>(util::read_le32(bytes, 10));
+  image->strings = util::read_le32(bytes, 14);
+  image->bytes = std::move(bytes);
+  check_entries(file_name, *image);
+  log_or_print("[%s] %d string entries\n", std::string(file_name), static_cast<int>(image->count));
+  return tlk_table(std::shared_ptr<const tlk_table::file_image>(std::move(image)));
+}
+
+}  // namespace
+
+tlk_table load_tlk(std::string_view file_name, std::string bytes) {
+  if (bytes.size() < kSignature.size() || std::string_view(bytes).substr(0, 8) != kSignature)
+    throw Failure("not a valid TLK file (wrong sig)");
+  return stats::stats_time("unmarshal TLK", [&] {
+    try {
+      return unmarshal(file_name, std::move(bytes));
+    } catch (const std::exception&) {
+      log_and_print("ERROR unmarshaling TLK file [%s]", std::string(file_name));
+      throw;
+    }
+  });
+}
+
+std::string tlk_bytes(const tlk_table& table) {
+  const std::size_t n = table.size();
+  std::size_t text_total = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    text_total += table.text(i).size();
+  std::string out;
+  out.reserve(static_cast<std::size_t>(kHeaderSize + kEntrySize * static_cast<std::int64_t>(n)) +
+              text_total);
+  out += kSignature;
+  out += util::le16_bytes(0);
+  out += util::le32_bytes(static_cast<std::int32_t>(n));
+  out += util::le32_bytes(
+      static_cast<std::int32_t>(kHeaderSize + kEntrySize * static_cast<std::int64_t>(n)));
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const tlk_entry e = table[i];
+    out += util::le16_bytes(e.flags);
+    out += util::pad_to_size(e.sound, 8);
+    out += util::le32_bytes(e.volume);
+    out += util::le32_bytes(e.pitch);
+    out += util::le32_bytes(static_cast<std::int32_t>(offset));
+    out += util::le32_bytes(static_cast<std::int32_t>(e.text.size()));
+    offset += e.text.size();
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    out += table.text(i);
+  return out;
+}
+
+void save_tlk(const std::string& file_name, const tlk_table& table, util::out_file& out) {
+  const std::string bytes = stats::stats_time("marshal TLK", [&] { return tlk_bytes(table); });
+  stats::stats_time("saving files", [&] {
+    out.write(bytes);
+    out.close();
+  });
+  log_and_print("[%s] created, %d string entries\n", file_name, static_cast<int>(table.size()));
+}
+
+// ---- Display and lookup --------------------------------------------------------
+
+std::string tlk_display(const tlk_table& table, std::int64_t n) {
+  if (n < 0 || n >= static_cast<std::int64_t>(table.size()))
+    return util::format("<Invalid Strref %d>", n);
+  const auto i = static_cast<std::size_t>(n);
+  std::string out = "~";
+  out += table.text(i);
+  out += "~";
+  const std::string sound = table.sound(i);
+  if (!sound.empty())
+    out += " [" + sound + "]";
+  return out;
+}
+
+std::string tlk_display_one_line(const tlk_table& table, std::int64_t n) {
+  std::string out = tlk_display(table, n);
+  std::erase_if(out, [](char c) { return c == '\r' || c == '\n'; });
+  return out;
+}
+
+std::string tlk_display_optional(const std::optional<tlk_table>& table, std::int64_t n) {
+  return table ? tlk_display(*table, n) : std::string();
+}
+
+std::size_t find_tlk_string_indexed(const string_pair& pair, const tlk_table& table,
+                                    const std::optional<tlk_table>& female,
+                                    const text_index& index) {
+  for (const std::size_t n : index.lookup(pair.male_text)) {
+    if (n >= table.size() || table.sound(n) != pair.male_sound)
+      continue;
+    if (female && (n >= female->size() || female->text(n) != pair.female_text ||
+                   female->sound(n) != pair.female_sound))
+      continue;
+    return n;
+  }
+  throw Not_found();
+}
+
+std::pair<tlk_entry, tlk_entry> entries_of_string_pair(const string_pair& pair) {
+  return {
+      {.flags = 7, .sound = pair.male_sound, .volume = 0, .pitch = 0, .text = pair.male_text},
+      {.flags = 7, .sound = pair.female_sound, .volume = 0, .pitch = 0, .text = pair.female_text}};
+}
+
+}  // namespace tavik::tlk

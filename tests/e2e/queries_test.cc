@@ -1,0 +1,161 @@
+// The string and resource query tools end to end: --string, --strfind,
+// --list-biffs, --list-files, --biff, --biff-type/--biff-str/--biff-name,
+// --biff-get(-rest) and the text output channel.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/game_builder.h"
+#include "support/tavik_run.h"
+
+namespace tavik::testing {
+namespace {
+
+using namespace std::string_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The output after the start-up lines (version, KEY and TLK messages).
+std::string after_loading(const std::string& out) {
+  const auto at = out.rfind("string entries\n");
+  return at == std::string::npos ? out : out.substr(at + 15);
+}
+
+class Queries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    spec.strings({"Hello there", "GOODBYE", "line one\r\nline two", "hello again", "nothing"});
+    spec.dialog[1].sound = "BYE01";
+    spec.add("AR0100", "ARE", "area one #name" + "\x03\x00\x00\x00"s, "data\\Areas.bif");
+    spec.add("ar0101", "ARE", "lower case name", "data\\Areas.bif");
+    spec.add("AR0200", "ARE", "area two", "data\\Areas.bif");
+    spec.add("SWORD", "ITM", "a blade named #name" + "\x01\x00\x00\x00"s);
+    spec.add("BOW", "ITM", "a bow");
+    spec.add_tileset("AR0100", std::string(10, 't'), 5, "data\\Areas.bif");
+    spec.add_override("ONLYOVR", "ITM", "override only");
+  }
+  run_result run(const std::vector<std::string>& args) {
+    spec.build(dir.path());
+    return run_tavik(dir.path(), args);
+  }
+  temp_dir dir;
+  game_spec spec;
+};
+
+TEST_F(Queries, StringsInReverseOrderOfTheCommandLine) {
+  const run_result r = run({"--string", "1", "--string", "0", "--string", "99"});
+  EXPECT_EQ(after_loading(r.out),
+            "String #99 is <Invalid Strref 99>\nString #0 is ~Hello there~\n"
+            "String #1 is ~GOODBYE~ [BYE01]\n");
+}
+
+TEST_F(Queries, StringsWithAFemaleTable) {
+  spec.dialogf = spec.dialog;
+  (*spec.dialogf)[0].text = "Hello, lady";
+  const run_result r = run({"--string", "1", "--string", "0"});
+  EXPECT_EQ(after_loading(r.out),
+            "String #0 is ~Hello there~ (MALE)\nString #0 is ~Hello, lady~ (FEMALE)\n"
+            "String #1 is ~GOODBYE~ [BYE01]\n");
+}
+
+TEST_F(Queries, StrfindPrintsEachMatchOnceInOrder) {
+  const run_result r = run({"--strfind", "HELLO", "--strfind", "t[wh]o*", "--strfind", "bye$"});
+  EXPECT_EQ(after_loading(r.out),
+            "String #0 is ~Hello there~\nString #1 is ~GOODBYE~ [BYE01]\n"
+            "String #2 is ~line one\r\nline two~\nString #3 is ~hello again~\n"
+            "String #4 is ~nothing~\n");
+}
+
+TEST_F(Queries, StrfindLiteralAndRegexAgree) {
+  const run_result literal = run({"--strfind", "lo aG"});
+  EXPECT_EQ(after_loading(literal.out), "String #3 is ~hello again~\n");
+  const run_result regex = run({"--strfind", "lo a[G]"});
+  EXPECT_EQ(after_loading(regex.out), "String #3 is ~hello again~\n");
+  const run_result line = run({"--strfind", "one.line"});
+  EXPECT_EQ(after_loading(line.out), "");
+}
+
+TEST_F(Queries, ListingsGoToTheTextChannel) {
+  const run_result r = run({"--textout", "first.txt", "--textout", "out.txt", "--list-biffs",
+                            "--list-files", "--biff", "data\\areas.bif"});
+  EXPECT_EQ(dir.read("first.txt"), "");
+  const std::string out = dir.read("out.txt");
+  EXPECT_THAT(out, HasSubstr("[data\\Areas.bif]\t"));
+  EXPECT_THAT(out, HasSubstr(" bytes,   1 locations\n[data\\DEFAULT.bif]\t"));
+  EXPECT_THAT(out,
+              HasSubstr("AR0100.ARE\nar0101.ARE\nAR0200.ARE\nSWORD.ITM\nBOW.ITM\nAR0100.TIS\n"));
+  EXPECT_THAT(out, HasSubstr("[data\\Areas.bif] contains   AR0100.ARE at index 0\n"
+                             "[data\\Areas.bif] contains   ar0101.ARE at index 1\n"
+                             "[data\\Areas.bif] contains   AR0200.ARE at index 2\n"
+                             "[data\\Areas.bif] contains   AR0100.TIS at index 1\n"));
+  EXPECT_THAT(out, Not(HasSubstr("SWORD.ITM at")));
+}
+
+TEST_F(Queries, TextappAppends) {
+  dir.write("out.txt", "before\n");
+  run({"--textapp", "out.txt", "--list-files"});
+  EXPECT_THAT(dir.read("out.txt"), ::testing::StartsWith("before\nAR0100.ARE\n"));
+}
+
+TEST_F(Queries, BiffSearch) {
+  const run_result r = run({"--textout", "o.txt", "--biff-type", "itm", "--biff-type", "ARE",
+                            "--biff-str", "BLADE", "--biff-str", "^area"});
+  EXPECT_EQ(dir.read("o.txt"),
+            "  AR0100.ARE in [data\\Areas.bif] matches\n"
+            "  AR0200.ARE in [data\\Areas.bif] matches\n"
+            "   SWORD.ITM in [data\\DEFAULT.bif] matches\n");
+  run({"--textout", "n.txt", "--biff-type", "ARE", "--biff-str", "#name", "--biff-name", "14"});
+  EXPECT_EQ(dir.read("n.txt"), "  AR0100.ARE in [data\\Areas.bif] matches [hello again]\n");
+  run({"--textout", "m.txt", "--biff-type", "ITM", "--biff-str", "#name", "--biff-name", "19"});
+  EXPECT_EQ(dir.read("m.txt"), "   SWORD.ITM in [data\\DEFAULT.bif] matches [GOODBYE]\n");
+}
+
+TEST_F(Queries, BiffSearchNeedsBothOptions) {
+  const run_result r = run({"--biff-type", "ITM"});
+  EXPECT_EQ(after_loading(r.out),
+            "WARNING: Please specify both --biff-type EXT and --biff-str STRING\n");
+  const run_result bad = run({"--biff-type", "XYZ", "--biff-str", "a"});
+  EXPECT_EQ(after_loading(bad.out),
+            "ERROR: unknown resource extension [XYZ]\n\nERROR: Not_found\n");
+}
+
+TEST_F(Queries, BiffGetExtractsByPrefixInReverseOrder) {
+  dir.write("o/keep", "");
+  const run_result r = run({"--out", "o", "--biff-get", "sword", "--biff-get", "ar01"});
+  EXPECT_EQ(after_loading(r.out),
+            "[./data/Areas.bif] 139 bytes, 3 file entries, 1 tileset entries\n"
+            "[o/AR0100.ARE] 18 bytes, created from [./data/Areas.bif]\n"
+            "[ar0101.ARE] Failure(\"resource AR0101.ARE not found\")\n"
+            "[o/AR0100.TIS] 10 bytes, created from [./data/Areas.bif]\n"
+            "[./data/DEFAULT.bif] 80 bytes, 2 file entries, 0 tileset entries\n"
+            "[o/SWORD.ITM] 23 bytes, created from [./data/DEFAULT.bif]\n");
+  EXPECT_EQ(dir.read("o/AR0100.TIS"), std::string(10, 't'));
+}
+
+TEST_F(Queries, BiffGetFallsBackToThePatternItself) {
+  const run_result r = run({"--biff-get-rest", "onlyovr.itm", "NOSUCH.ITM", "[bad", "SWORD\\.ITM"});
+  EXPECT_EQ(after_loading(r.out),
+            "[./data/DEFAULT.bif] 80 bytes, 2 file entries, 0 tileset entries\n"
+            "[./SWORD.ITM] 23 bytes, created from [./data/DEFAULT.bif]\n"
+            "\nERROR: Failure(\"unmatched [ in regular expression [[bad]\")\n");
+  const run_result ok = run({"--biff-get-rest", "onlyovr.itm", "NOSUCH.ITM"});
+  EXPECT_EQ(after_loading(ok.out),
+            "[NOSUCH.ITM] Failure(\"resource NOSUCH.ITM not found\")\n"
+            "[./onlyovr.itm] 13 bytes, created from [./override/ONLYOVR.ITM]\n");
+  EXPECT_EQ(dir.read("onlyovr.itm"), "override only");
+}
+
+TEST_F(Queries, BiffGetNeverWritesOutsideTheOutputDirectory) {
+  spec.add("..\\EVIL", "ITM", "evil", "data\\DEFAULT.bif");
+  spec.add("a/b", "ITM", "evil", "data\\DEFAULT.bif");
+  dir.write("out/keep", "");
+  const run_result r = run({"--out", "out", "--biff-get", "..", "--biff-get", "a"});
+  EXPECT_THAT(r.out, HasSubstr("[a/b.ITM] Failure(\"[a/b.ITM] would be written outside the "
+                               "output directory\")\n"));
+  EXPECT_THAT(r.out, HasSubstr("[..\\EVIL.ITM] Failure(\"[..\\\\EVIL.ITM] would be written "
+                               "outside the output directory\")\n"));
+  EXPECT_FALSE(dir.exists("EVIL.ITM"));
+  EXPECT_FALSE(dir.exists("out/a"));
+}
+
+}  // namespace
+}  // namespace tavik::testing

@@ -1,0 +1,234 @@
+// BIFF and BIFC archives: layout, extraction, decompression and damaged files.
+#include "resources/biff.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+
+#include "support/game_builder.h"
+#include "support/tavik_run.h"
+
+namespace tavik::biff {
+namespace {
+
+using namespace std::string_literals;
+using testing::bifc_file_bytes;
+using testing::biff_file_bytes;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::temp_dir;
+
+std::string captured(const std::function<void()>& f) {
+  ::testing::internal::CaptureStdout();
+  f();
+  return ::testing::internal::GetCapturedStdout();
+}
+
+// One file entry of 3 bytes "abc" and one tileset of 2 tiles of 2 bytes.
+const std::string kGoldenBiff =
+    "BIFFV1  "
+    "\x01\x00\x00\x00"  // 1 file
+    "\x01\x00\x00\x00"  // 1 tileset
+    "\x14\x00\x00\x00"  // table at 20
+    "\x00\x00\x00\x00"
+    "\x38\x00\x00\x00"
+    "\x03\x00\x00\x00"
+    "\xed\x03"
+    "\x00\x00"
+    "\x00\x40\x00\x00"
+    "\x3b\x00\x00\x00"
+    "\x02\x00\x00\x00"
+    "\x02\x00\x00\x00"
+    "\xeb\x03"
+    "\x00\x00"
+    "abc"
+    "wxyz"s;
+
+struct BiffArchive : ::testing::Test {
+  temp_dir dir;
+  std::string put(const std::string& name, const std::string& bytes) {
+    dir.write(name, bytes);
+    return dir.file(name);
+  }
+  biff_archive load(const std::string& path) {
+    biff_archive a;
+    captured([&] { a = load_biff(path); });
+    return a;
+  }
+};
+
+TEST_F(BiffArchive, ReadsTheGoldenLayout) {
+  const std::string path = put("g.bif", kGoldenBiff);
+  biff_archive a;
+  const std::string out = captured([&] { a = load_biff(path); });
+  EXPECT_EQ(out, "[" + path + "] 63 bytes, 1 file entries, 1 tileset entries\n");
+  ASSERT_EQ(a.files.size(), 1u);
+  EXPECT_EQ(a.files[0].offset, 56);
+  EXPECT_EQ(a.files[0].type, 1005);
+  ASSERT_EQ(a.tilesets.size(), 1u);
+  EXPECT_EQ(a.tilesets[0].tile_count, 2);
+  EXPECT_EQ(extract_file(a, 0), "abc");
+  EXPECT_EQ(extract_tileset(a, 0), "wxyz");
+  EXPECT_EQ(biff_file_bytes({{"abc", 1005, 0}, {"wxyz", 1003, 2}}), kGoldenBiff);
+}
+
+TEST_F(BiffArchive, ExtractsTilesetsWithoutHeader) {
+  const std::string tiles(3 * 5120, 't');
+  const biff_archive a = load(put("t.bif", biff_file_bytes({{"x", 1005, 0}, {tiles, 1003, 5120}})));
+  EXPECT_EQ(extract_tileset(a, 0).size(), 15360u);
+}
+
+TEST_F(BiffArchive, DecompressesBifcIntoATemporaryArchive) {
+  std::string big;
+  for (int i = 0; i < 5000; ++i)
+    big += "resource " + std::to_string(i) + "\n";
+  const std::string biff = biff_file_bytes({{"first", 1005, 0}, {big, 1006, 0}});
+  const std::string path = put("c.bif", bifc_file_bytes(biff, 1000));
+  biff_archive a;
+  const std::string out = captured([&] { a = load_biff(path); });
+  EXPECT_THAT(out, StartsWith("["));
+  EXPECT_THAT(out, HasSubstr(".BIFF] creating temp file\n[" + path + "] "));
+  EXPECT_EQ(a.name, path);
+  EXPECT_EQ(extract_file(a, 0), "first");
+  EXPECT_EQ(extract_file(a, 1), big);
+}
+
+TEST_F(BiffArchive, ChunkOfTheWrongSizeFails) {
+  std::string packed(200, '\0');
+  uLongf n = packed.size();
+  const std::string data(99, 'x');
+  ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &n,
+                     reinterpret_cast<const Bytef*>(data.data()), data.size()),
+            Z_OK);
+  packed.resize(n);
+  const std::string bifc = "BIFCV1.0"s + "\x63\x00\x00\x00"s + "\x64\x00\x00\x00"s +
+                           std::string(1, static_cast<char>(n)) + "\x00\x00\x00"s + packed;
+  const std::string path = put("bad.bif", bifc);
+  std::string what;
+  const std::string out = captured([&] {
+    try {
+      load_biff(path);
+    } catch (const Failure& e) {
+      what = e.what();
+    }
+  });
+  EXPECT_EQ(what, "BIFC decompression error");
+  EXPECT_THAT(out, HasSubstr("ERROR: [" + path + "] chunk at offset 20 was supposed to have " +
+                             std::to_string(n) +
+                             " bytes of compressed data that expanded to 100, but in reality "
+                             "they expanded to 99ERROR: BIFF [" +
+                             path + "] cannot be loaded: Failure(\"BIFC decompression error\")\n"));
+}
+
+TEST(Uncompress, GrowsItsBufferAndChecksItsRange) {
+  const std::string data(100000, 'a');  // compresses far below half its size
+  std::string packed(compressBound(data.size()), '\0');
+  uLongf n = packed.size();
+  ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &n,
+                     reinterpret_cast<const Bytef*>(data.data()), data.size()),
+            Z_OK);
+  packed.resize(n);
+  const std::string framed = "xx" + packed + "yy";
+  EXPECT_EQ(uncompress(framed, 2, static_cast<std::int64_t>(n)), data);
+  EXPECT_THROW(uncompress(framed, -1, 3), Invalid_argument);
+  EXPECT_THROW(uncompress(framed, 2, static_cast<std::int64_t>(framed.size())), Invalid_argument);
+  EXPECT_THROW(uncompress(framed, 2, static_cast<std::int64_t>(n) - 4), Failure);
+  EXPECT_THROW(uncompress("not zlib data", 0, 13), Failure);
+  EXPECT_EQ(Invalid_argument("Gz.uncompress").text(), "Invalid_argument(\"Gz.uncompress\")");
+}
+
+// Each case damages one field of a valid archive; loading or extracting
+// must fail with a message, never read outside the file.
+struct bad_biff {
+  const char* label;
+  std::size_t offset;
+  std::string bytes;
+  bool fails_on_load;
+};
+
+TEST_F(BiffArchive, RejectsDamagedArchives) {
+  const std::vector<bad_biff> cases = {
+      {"file count past the end", 8, "\x00\x01\x00\x00"s, true},
+      {"tileset count huge", 12, "\xff\xff\xff\xff"s, true},
+      {"table offset outside", 16, "\x00\x00\x00\x10"s, true},
+      {"data offset outside", 24, "\x00\x00\x00\x40"s, false},
+      {"negative data size", 28, "\xff\xff\xff\xff"s, false},
+      {"data size past the end", 28, "\x00\x01\x00\x00"s, false},
+  };
+  for (const bad_biff& c : cases) {
+    std::string bytes = biff_file_bytes({{"abc", 1005, 0}});
+    bytes.replace(c.offset, c.bytes.size(), c.bytes);
+    const std::string path = put("bad.bif", bytes);
+    std::string out = captured([&] {
+      try {
+        const biff_archive a = load_biff(path);
+        EXPECT_FALSE(c.fails_on_load) << c.label;
+        EXPECT_THROW(extract_file(a, 0), Failure) << c.label;
+      } catch (const Failure&) {
+        EXPECT_TRUE(c.fails_on_load) << c.label;
+      }
+    });
+    EXPECT_THAT(out, HasSubstr(c.fails_on_load ? "cannot be loaded" : "unable to extract file 0"))
+        << c.label;
+  }
+}
+
+TEST_F(BiffArchive, RejectsOtherSignaturesAndShortFiles) {
+  struct sig_case {
+    std::string bytes;
+    std::string message;
+  };
+  for (const sig_case& c : std::vector<sig_case>{
+           {"RIFFV1  plus more bytes", "BIFF file signature unsupported: RIFFV1  "},
+           {"BIF", "BIFF file signature unsupported: BIF"}}) {
+    const std::string path = put("s.bif", c.bytes);
+    std::string what;
+    const std::string out = captured([&] {
+      try {
+        load_biff(path);
+      } catch (const Failure& e) {
+        what = e.what();
+      }
+    });
+    EXPECT_EQ(what, c.message);
+    EXPECT_THAT(out, HasSubstr("ERROR: BIFF [" + path + "] cannot be loaded: "));
+  }
+}
+
+TEST_F(BiffArchive, IndexOutsideTheTableFails) {
+  const biff_archive a = load(put("o.bif", biff_file_bytes({{"abc", 1005, 0}})));
+  const std::string out = captured([&] {
+    EXPECT_THROW(extract_file(a, 1), Failure);
+    EXPECT_THROW(extract_tileset(a, 0), Failure);
+    EXPECT_THROW(extract_file(a, -1), Failure);
+  });
+  EXPECT_THAT(out, HasSubstr("ERROR: BIFF [" + a.name + "]: unable to extract file 1\n"));
+  EXPECT_THAT(out, HasSubstr("ERROR: BIFF [" + a.name + "]: unable to extract tileset 0\n"));
+}
+
+TEST_F(BiffArchive, DamagedBifcChunksFail) {
+  const std::string good = bifc_file_bytes(biff_file_bytes({{"abc", 1005, 0}}), 1000);
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"compressed size past the end", good.substr(0, 16) + "\xff\xff\x00\x00"s + good.substr(20)},
+      {"chunk header cut", good + "\x01\x00\x00"s},
+      {"garbage stream", good.substr(0, 20) + std::string(good.size() - 20, 'z')},
+      {"negative compressed size", good.substr(0, 16) + "\xff\xff\xff\xff"s + good.substr(20)},
+  };
+  for (const auto& [label, bytes] : cases) {
+    const std::string path = put("d.bif", bytes);
+    bool failed = false;
+    captured([&] {
+      try {
+        load_biff(path);
+      } catch (const error&) {
+        failed = true;
+      }
+    });
+    EXPECT_TRUE(failed) << label;
+  }
+}
+
+}  // namespace
+}  // namespace tavik::biff
