@@ -118,4 +118,6 @@ dlg::dlg dialogue(const std::string& name, const std::vector<state_spec>& states
   return d;
 }
 
+std::string dlg_bytes(dlg::dlg d) { return dlg::marshal_dlg(d); }
+
 }  // namespace tavik::testing

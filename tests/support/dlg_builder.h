@@ -73,4 +73,8 @@ struct state_spec {
 dlg::dlg dialogue(const std::string& name, const std::vector<state_spec>& states,
                   std::int32_t flags = 0);
 
+// The image the program's own writer makes of `d` (for game folders whose
+// dialogues are not what a test checks).
+std::string dlg_bytes(dlg::dlg d);
+
 }  // namespace tavik::testing
