@@ -297,6 +297,42 @@ const dir_listing* listing_of(const std::string& dir) {
   return &(g_dir_cache[dir] = std::move(listing));
 }
 
+// The key of the listing that `resolve_case` consults for the last
+// component of a resolved path: its directory part with the "/", or ".".
+std::string listing_key(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+bool listing_is_current(const std::string& dir) {
+  const auto it = g_dir_cache.find(dir);
+  struct stat st;
+  return it != g_dir_cache.end() && ::stat(dir.c_str(), &st) == 0 &&
+         it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
+         it->second.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// The process changes a directory itself (a temporary file created or
+// removed, a file renamed into place): when the cached listing was current
+// just before, it stays current, with `created` added. Without this, every
+// file written into one directory would make the next lookup list the whole
+// directory again, and writing thousands of files into one directory would
+// take quadratic time. Returns what `change` returned.
+template <typename F>
+auto own_change(const std::string& path, const std::string& created, F change) {
+  const std::string dir = listing_key(path);
+  const bool current = listing_is_current(dir);
+  const auto result = change();
+  struct stat st;
+  const auto it = g_dir_cache.find(dir);
+  if (current && it != g_dir_cache.end() && ::stat(dir.c_str(), &st) == 0) {
+    it->second.mtime = st.st_mtim;
+    if (!created.empty())
+      it->second.by_upper.emplace(to_upper(created), created);
+  }
+  return result;
+}
+
 }  // namespace
 
 std::string resolve_case(const std::string& path) {
@@ -434,7 +470,7 @@ out_file::out_file(const std::string& path) : path_(resolve_case(path)) {
                               ? std::string()
                               : path_.substr(0, path_.rfind('/') + 1);
   std::string name = dir + "." + path_.substr(dir.size()) + ".tavik-XXXXXX";
-  const int fd = ::mkstemp(name.data());
+  const int fd = own_change(path_, "", [&] { return ::mkstemp(name.data()); });
   if (fd < 0)
     throw_errno(path);
   // mkstemp creates mode 0600; give the new file the usual mode (0666 less
@@ -461,7 +497,7 @@ out_file::out_file(const std::string& path) : path_(resolve_case(path)) {
 out_file::~out_file() {
   if (file_ != nullptr) {
     std::fclose(file_);
-    ::unlink(temp_path_.c_str());
+    own_change(path_, "", [&] { return ::unlink(temp_path_.c_str()); });
   }
 }
 
@@ -479,7 +515,8 @@ void out_file::close() {
     ::unlink(temp_path_.c_str());
     throw Sys_error(path_ + ": " + reason);
   }
-  if (::rename(temp_path_.c_str(), path_.c_str()) != 0) {
+  if (own_change(path_, base_name(path_),
+                 [&] { return ::rename(temp_path_.c_str(), path_.c_str()); }) != 0) {
     const std::string reason = std::strerror(errno);
     ::unlink(temp_path_.c_str());
     throw Sys_error(path_ + ": " + reason);
