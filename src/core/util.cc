@@ -297,6 +297,16 @@ const dir_listing* listing_of(const std::string& dir) {
   return &(g_dir_cache[dir] = std::move(listing));
 }
 
+// The process's file-creation mask, read once (reading it means setting it).
+mode_t process_umask() {
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+
 // The key of the listing that `resolve_case` consults for the last
 // component of a resolved path: its directory part with the "/", or ".".
 std::string listing_key(const std::string& path) {
@@ -349,7 +359,9 @@ std::string resolve_case(const std::string& path) {
       next = path.size();
     const std::string part = path.substr(pos, next - pos);
     std::string candidate = done + part;
-    if (!part.empty() && part != "." && part != ".." && !exists(candidate)) {
+    // The whole path as written is known to be missing.
+    const bool missing = next == path.size() && candidate == path;
+    if (!part.empty() && part != "." && part != ".." && (missing || !exists(candidate))) {
       const dir_listing* listing = listing_of(done.empty() ? "." : done);
       std::unordered_map<std::string, std::string>::const_iterator hit;
       if (listing != nullptr)
@@ -480,9 +492,7 @@ out_file::out_file(const std::string& path) : path_(resolve_case(path)) {
   if (::stat(path_.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
   } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
+    mode = 0666 & ~process_umask();
   }
   ::fchmod(fd, mode);
   file_ = ::fdopen(fd, "wb");
@@ -491,6 +501,9 @@ out_file::out_file(const std::string& path) : path_(resolve_case(path)) {
     ::unlink(name.c_str());
     throw_errno(path);
   }
+  // Each write is flushed, so a larger buffer turns a whole dialogue or
+  // table written at once into one system call instead of several.
+  std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
   temp_path_ = std::move(name);
 }
 
