@@ -347,8 +347,8 @@ void emit_d_text(const dlg::dlg& d, const string_lookup& strings, std::string& d
 }
 
 void emit_d(const dlg::dlg& d, const std::string& output_name, const string_lookup& strings,
-            util::out_file& d_out, util::out_file* tra_out) {
-  std::string text, tra;
+            util::out_file& d_out, util::out_file* tra_out, std::string_view header) {
+  std::string text(header), tra;
   text.reserve(65536);
   if (tra_out != nullptr)
     tra.reserve(32768);
