@@ -503,7 +503,9 @@ out_file::out_file(const std::string& path) : path_(resolve_case(path)) {
   }
   // Each write is flushed, so a larger buffer turns a whole dialogue or
   // table written at once into one system call instead of several.
-  std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+  constexpr std::size_t kBufferSize = 1 << 16;
+  buffer_.reset(new char[kBufferSize]);  // not zeroed: stdio fills it
+  std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
   temp_path_ = std::move(name);
 }
 

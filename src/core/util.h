@@ -186,6 +186,7 @@ class out_file {
   std::string path_;
   std::string temp_path_;
   std::FILE* file_ = nullptr;
+  std::unique_ptr<char[]> buffer_;  // the stream's buffer, larger than stdio's own
 };
 
 // ---- Backups ------------------------------------------------------------------
