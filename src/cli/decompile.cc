@@ -20,9 +20,10 @@ void apply_emit_settings(const cli::run_config& cfg) {
 
 namespace {
 
-// One DLG argument between loading and writing. Only the image is kept: a
-// run over thousands of dialogues would hold far more as parsed records, and
-// parsing an image again is cheap next to writing its text.
+// One DLG argument between loading and writing. Only the image is kept (it is
+// checked, and its origins recorded, when loaded): a run over thousands of
+// dialogues would hold far more as parsed records, and parsing an image again
+// is cheap next to writing its text.
 struct dialogue_job {
   std::string name, ext;  // the argument, upper-cased
   std::string base;       // the dialogue's name
@@ -64,7 +65,7 @@ dialogue_job load_one(load::game& g, const cli::run_config& cfg,
                      .d_name = {},
                      .tra_name = {}};
     try {
-      dlg::load_dlg(job.base, job.bytes);
+      dlg::scan_dlg(job.base, job.bytes);
     } catch (const std::exception& e) {
       log_and_print("ERROR: problem loading [%s]: %s\n", name, failure_text(e));
       throw;

@@ -193,8 +193,11 @@ inline constexpr std::int32_t kHasJournal = 16;
 // loaded". Records the origins of its targets in `from_table()` while
 // `emit_from_comments` is set (only when the whole image loaded).
 dlg load_dlg(std::string_view name, std::string_view bytes);
-// The same parse without any message and without recording origins: for an
-// image that `load_dlg` has already read once in this run.
+// What `load_dlg` prints and records, without building the dialogue: the
+// first of the driver's two readings of an image.
+void scan_dlg(std::string_view name, std::string_view bytes);
+// The parse of `load_dlg` without any message and without recording origins:
+// for an image that was read once in this run already.
 dlg reload_dlg(std::string_view name, std::string_view bytes);
 
 // The DLG image of a resolved dialogue. Renumbers every state's label to its

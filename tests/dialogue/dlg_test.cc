@@ -199,10 +199,28 @@ TEST_P(BadDlgImage, LoadsAsTheEmptyDialogue) {
   EXPECT_THAT(out, HasSubstr(GetParam().messages));
   EXPECT_THAT(out, ::testing::EndsWith("[bad.DLG] loaded\n"));
   EXPECT_EQ(dlg::from_table().size(), 0u) << "a failed load must record no origins";
+  ::testing::internal::CaptureStdout();
+  dlg::scan_dlg("bad", GetParam().bytes);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), out) << "a scan reports as a load does";
 }
 
 INSTANTIATE_TEST_SUITE_P(Dlg, BadDlgImage, ::testing::ValuesIn(bad_image_cases()),
                          [](const auto& p) { return p.param.label; });
+
+TEST_F(Dlg, ScanReportsAndRecordsAsLoadDoes) {
+  raw_dlg r = small_raw();
+  r.states.push_back({.say = 2, .first = 0, .count = 1, .trigger = 9});
+  const std::string image = dlg_image(r);
+  const auto [d, loaded] = load_capturing("scan", image);
+  const std::size_t recorded = dlg::from_table().size();
+  dlg::from_table().clear();
+  ::testing::internal::CaptureStdout();
+  dlg::scan_dlg("scan", image);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), loaded);
+  EXPECT_THAT(loaded, HasSubstr("invalid trigger/action (9)"));
+  EXPECT_EQ(dlg::from_table().size(), recorded);
+  EXPECT_EQ(dlg::from_table().sources("OTHER", 2).size(), 2u);
+}
 
 // Tables that overlap so that the image would expand far beyond its size.
 TEST_F(Dlg, OverlappingTablesCannotExpandWithoutBound) {

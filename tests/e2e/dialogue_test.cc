@@ -212,6 +212,19 @@ TEST(DialogueFiles, FemaleTextsFollowTheMaleOnes) {
   EXPECT_THAT(d, HasSubstr("REPLY #2 /* ~Who are you?~ */ GOTO 1"));
 }
 
+TEST(DialogueFiles, NumbersOutsideTheTablesShowAsInvalid) {
+  temp_dir dir;
+  game_spec g = dialogue_game();
+  g.dialogf = g.dialog;
+  g.add_override("FAR", "DLG",
+                 dlg_bytes(dialogue("FAR", {{.say = 99, .transitions = {{.reply = -1}}}})));
+  g.build(dir.path());
+  run_tavik(dir.path(), {"--noheader", "FAR.DLG"});
+  EXPECT_EQ(dir.read("FAR.D"),
+            "BEGIN ~FAR~\n\nIF ~~ THEN BEGIN 0 // from:\n  SAY #99 /* <Invalid Strref 99> */\n"
+            "  IF ~~ THEN REPLY #-1 /* <Invalid Strref -1> */ EXIT\nEND\n");
+}
+
 TEST(DialogueFiles, DamagedDialogueGivesAnEmptyD) {
   temp_dir dir;
   game_spec g = dialogue_game();
