@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/demo_dialogues.h"
 #include "support/dlg_builder.h"
 #include "support/game_builder.h"
 #include "support/tavik_run.h"
@@ -186,6 +187,42 @@ TEST_F(DialogueRun, CommentOptionsShapeTheText) {
     for (const auto& a : c.absent)
       EXPECT_THAT(d, Not(HasSubstr(a)));
   }
+}
+
+// The demo game's innkeeper: weights out of state order, an action over two
+// lines, a journal entry with higher flag bits, female texts.
+TEST(DialogueFiles, DemoInnkeeperDecompiles) {
+  temp_dir dir;
+  game_spec g;
+  g.strings({"a", "b", "c", "d", "e"});
+  g.dialogf = g.dialog;
+  add_demo_dialogues(g);
+  g.build(dir.path());
+  run_tavik(dir.path(), {"--noheader", "INNKEEP.DLG", "GUARD.DLG"});
+  const std::string bar(50, '/');
+  EXPECT_EQ(
+      dir.read("INNKEEP.D"),
+      "BEGIN ~INNKEEP~\n" + bar + "\n// WARNING: this file contains non-trivial WEIGHTs\n" + bar +
+          "\n\nIF WEIGHT #1 /* Triggers after states #: 2 even though they appear after "
+          "this state */\n~NumTimesTalkedTo(0)~ THEN BEGIN 0 // from:\n"
+          "  SAY #5 /* ~Welcome to the Friendly Arm, friend. A room or a drink?~ [INNK01] "
+          "~Welcome to the Friendly Arm, my lady. A room or a drink?~ [INNK01] */\n"
+          "  IF ~~ THEN REPLY #6 /* ~A room, please.~ */ GOTO 1\n"
+          "  IF ~~ THEN REPLY #7 /* ~Neither. Farewell.~ */ EXIT\n"
+          "END\n\n"
+          "IF ~~ THEN BEGIN 1 // from: 0.0\n"
+          "  SAY #8 /* ~Full up, I'm afraid. The guard at the gate might know of a bed in "
+          "town.~ */\n"
+          "  IF ~~ THEN DO ~SetGlobal(\"NoRoom\",\"GLOBAL\",1)\nEscapeArea()~ JOURNAL #9 /* "
+          "~The innkeeper of the Friendly Arm had no room for the night.~ */ FLAGS 64 EXTERN "
+          "~GUARD~ 0\n"
+          "END\n\n"
+          "IF WEIGHT #0 ~Global(\"NoRoom\",\"GLOBAL\",1)\nNumTimesTalkedToGT(0)~ THEN BEGIN 2 "
+          "// from:\n"
+          "  SAY #10 /* ~Back again? Still no rooms, friend.~ */\n"
+          "  IF ~~ THEN REPLY #7 /* ~Neither. Farewell.~ */ EXIT\n"
+          "END\n");
+  EXPECT_THAT(dir.read("GUARD.D"), HasSubstr("IF ~~ THEN BEGIN 0 // from: INNKEEP:1.0\n"));
 }
 
 TEST(DialogueFiles, OverrideCopyWinsAndIsNamedAsTheSource) {
