@@ -348,6 +348,19 @@ auto own_change(const std::string& path, const std::string& created, F change) {
 std::string resolve_case(const std::string& path) {
   if (path.empty() || exists(path))
     return path;
+  // Most missing paths are new files in a directory that exists as written:
+  // its listing (one stat when cached) settles the last component.
+  const auto slash = path.rfind('/');
+  const std::string last = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (!last.empty() && last != "." && last != "..") {
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    if (const dir_listing* listing = listing_of(dir)) {
+      const auto hit = listing->by_upper.find(to_upper(last));
+      if (hit == listing->by_upper.end())
+        return path;
+      return (slash == std::string::npos ? std::string() : dir) + hit->second;
+    }
+  }
   // Walk the components, keeping each that exists and replacing each that
   // exists only with other letter cases. The first one that exists in no case
   // ends the walk: the rest is kept as written.
@@ -477,14 +490,16 @@ std::string load_file(const std::string& path) {
 
 // ---- Atomic output files --------------------------------------------------------
 
-out_file::out_file(const std::string& path) : path_(resolve_case(path)) {
+out_file::out_file(const std::string& path) : out_file(resolve_case(path), resolved{}) {}
+
+out_file::out_file(std::string resolved_path, resolved) : path_(std::move(resolved_path)) {
   const std::string dir = path_.find('/') == std::string::npos
                               ? std::string()
                               : path_.substr(0, path_.rfind('/') + 1);
   std::string name = dir + "." + path_.substr(dir.size()) + ".tavik-XXXXXX";
   const int fd = own_change(path_, "", [&] { return ::mkstemp(name.data()); });
   if (fd < 0)
-    throw_errno(path);
+    throw_errno(path_);
   // mkstemp creates mode 0600; give the new file the usual mode (0666 less
   // umask), or the old file's mode when it replaces one.
   struct stat st;
@@ -499,7 +514,7 @@ out_file::out_file(const std::string& path) : path_(resolve_case(path)) {
   if (file_ == nullptr) {
     ::close(fd);
     ::unlink(name.c_str());
-    throw_errno(path);
+    throw_errno(path_);
   }
   // Each write is flushed, so a larger buffer turns a whole dialogue or
   // table written at once into one system call instead of several.
@@ -622,15 +637,15 @@ void backup_if_needed(const std::string& path) {
 
 std::unique_ptr<out_file> open_for_writing(const std::string& path, bool /*binary*/) {
   backup_if_needed(path);
-  if (file_size(path) > 0) {
+  std::string real = resolve_case(path);
+  struct stat st;
+  if (::stat(real.c_str(), &st) == 0 && st.st_size > 0) {
     // Only the owner's write bit: a read-only game file becomes writable
     // without becoming world-writable or executable.
-    const std::string real = resolve_case(path);
-    struct stat st;
-    if (::stat(real.c_str(), &st) != 0 || ::chmod(real.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
+    if (::chmod(real.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
       log_or_print("WARNING: chmod %s : %s\n", path, std::strerror(errno));
   }
-  return std::make_unique<out_file>(path);
+  return std::make_unique<out_file>(std::move(real), out_file::resolved{});
 }
 
 void set_backup_dir(const std::string& dir, int number) {
