@@ -301,6 +301,17 @@ TEST(DialogueFiles, EveryDialogueLoadsBeforeAnyIsWritten) {
   EXPECT_EQ(dir.read("GREETER.D"), "old text");
 }
 
+TEST(DialogueFiles, UnwritableOutputIsReportedAndEndsTheRun) {
+  temp_dir dir;
+  dialogue_game().build(dir.path());
+  const run_result r = run_tavik(dir.path(), {"--out", "missing", "GREETER.DLG", "GUARD.DLG"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(r.out, HasSubstr("ERROR: problem creating [missing/GUARD.D] from [GUARD.DLG]: "
+                               "Sys_error(\"missing/GUARD.D: No such file or directory\")\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("GREETER.D]")));
+  EXPECT_FALSE(dir.exists("missing"));
+}
+
 TEST(DialogueFiles, DoutNameNeedsAnExtension) {
   temp_dir dir;
   dialogue_game().build(dir.path());
