@@ -235,6 +235,18 @@ TEST(DialogueFiles, OverrideCopyWinsAndIsNamedAsTheSource) {
   EXPECT_THAT(dir.read("GUARD.D"), HasSubstr("  SAY #7 /* ~Why?~ */\nEND\n"));
 }
 
+TEST(DialogueFiles, ExplicitPathIsReadFromThatFile) {
+  temp_dir dir;
+  dialogue_game().build(dir.path());
+  dir.write("mine/Guard.dlg", dlg_bytes(dialogue("GUARD", {{.say = 2}})));
+  const run_result r = run_tavik(dir.path(), {"./mine/Guard.dlg"});
+  EXPECT_THAT(r.out, HasSubstr("[GUARD.DLG] loaded\n"));
+  const std::string d = dir.read("GUARD.D");
+  EXPECT_THAT(d, HasSubstr("// argument : ./MINE/GUARD.DLG\n"));
+  EXPECT_THAT(d, HasSubstr("// source   : ./MINE/GUARD.DLG\n"));
+  EXPECT_THAT(d, HasSubstr("  SAY #2 /* ~Who are you?~ */\nEND\n"));
+}
+
 TEST(DialogueFiles, FemaleTextsFollowTheMaleOnes) {
   temp_dir dir;
   game_spec g = dialogue_game();
