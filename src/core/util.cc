@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -381,8 +382,9 @@ void read_exactly(int fd, char* buffer, std::size_t count, const std::string& pa
 
 namespace {
 
-std::string load_file_untimed(const std::string& path) {
-  const std::string real = resolve_case(path);
+// Checks a file about to be read whole: prints the messages of a 0-byte,
+// negative or too big file. Returns the size.
+std::int64_t checked_size(const std::string& path, const std::string& real) {
   struct stat st;
   if (::stat(real.c_str(), &st) != 0)
     throw_errno(path);
@@ -398,6 +400,12 @@ std::string load_file_untimed(const std::string& path) {
                   kMaxFileSize);
     throw Failure("error loading " + path);
   }
+  return size;
+}
+
+std::string load_file_untimed(const std::string& path) {
+  const std::string real = resolve_case(path);
+  const std::int64_t size = checked_size(path, real);
   const int fd = ::open(real.c_str(), O_RDONLY);
   if (fd < 0)
     throw_errno(path);
@@ -413,7 +421,45 @@ std::string load_file_untimed(const std::string& path) {
   return buffer;
 }
 
+std::shared_ptr<const mapped_file> map_file_untimed(const std::string& path) {
+  const std::string real = resolve_case(path);
+  std::int64_t size = checked_size(path, real);
+  const int fd = ::open(real.c_str(), O_RDONLY);
+  if (fd < 0)
+    throw_errno(path);
+  struct stat st;
+  if (::fstat(fd, &st) == 0)
+    size = std::min<std::int64_t>(size, st.st_size);  // the file we opened, not the name
+  void* data = nullptr;
+  if (size > 0) {
+    data = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (data == MAP_FAILED) {
+      ::close(fd);
+      throw_errno(path);
+    }
+  }
+  ::close(fd);
+  log_only("[%s] loaded, %d bytes\n", path, size);
+  return std::make_shared<const mapped_file>(data, static_cast<std::size_t>(size));
+}
+
 }  // namespace
+
+mapped_file::~mapped_file() {
+  if (data_ != nullptr)
+    ::munmap(data_, size_);
+}
+
+std::shared_ptr<const mapped_file> map_file(const std::string& path) {
+  return stats::stats_time("loading files", [&] {
+    try {
+      return map_file_untimed(path);
+    } catch (...) {
+      log_and_print("ERROR: error loading [%s]\n", path);
+      throw;
+    }
+  });
+}
 
 std::string load_file(const std::string& path) {
   return stats::stats_time("loading files", [&] {

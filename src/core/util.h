@@ -148,6 +148,24 @@ std::string resolve_case(const std::string& path);
 // The whole file, in binary. Prints the messages of a 0-byte, negative or too
 // big file; any failure is reported as "ERROR: error loading [%s]" and passed on.
 std::string load_file(const std::string& path);
+// A whole file mapped read-only into memory; unmapped when the last owner
+// goes. The bytes stay those of the file that was opened even when the name
+// is later replaced (atomic writes rename a new file over it).
+class mapped_file {
+ public:
+  mapped_file(void* data, std::size_t size) : data_(data), size_(size) {}
+  ~mapped_file();
+  mapped_file(const mapped_file&) = delete;
+  mapped_file& operator=(const mapped_file&) = delete;
+  std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
+
+ private:
+  void* data_;
+  std::size_t size_;
+};
+// load_file without the copy: the same messages and checks, for large files
+// read in place (string tables).
+std::shared_ptr<const mapped_file> map_file(const std::string& path);
 // Fills `count` bytes from descriptor `fd`; throws Failure on a short read.
 void read_exactly(int fd, char* buffer, std::size_t count, const std::string& path);
 // Size in bytes; 0 when the file cannot be examined. A file exists when > 0.
