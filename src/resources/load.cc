@@ -59,7 +59,7 @@ std::string find_key_dir() {
 }
 
 tlk::tlk_table load_tlk_file(const std::string& path) {
-  return tlk::load_tlk(path, util::load_file(path));
+  return tlk::load_tlk(path, util::map_file(path));
 }
 
 // The pieces of a CD path list: split at ";", a leading ";" skipped, a
@@ -123,6 +123,16 @@ std::vector<std::string> find_cd_directories(const std::string& dir) {
   return {cds.begin(), cds.end()};
 }
 
+// A plain scan: building the KEY's lookup table here would cost every run
+// that never looks a resource up.
+bool lists_subrace_ids(const key::key_index& key) {
+  const int ids = key::type_of_ext("IDS");
+  for (const key::resource_entry& r : key.resources)
+    if (r.type == ids && r.name == "SUBRACE")
+      return true;
+  return false;
+}
+
 }  // namespace
 
 game load_game() {
@@ -146,7 +156,7 @@ game load_game() {
     g.dialogf_path = "(none)";
   }
   settings().search_path.push_back(g.directory + "/override");
-  g.has_subrace_ids = key::find_resource_or_null(g.key, "SUBRACE", "IDS") != nullptr;
+  g.has_subrace_ids = lists_subrace_ids(g.key);
   index_tlk(g);
   return g;
 }

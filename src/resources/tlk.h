@@ -19,7 +19,8 @@
 
 namespace tavik::util {
 class out_file;
-}
+class mapped_file;
+}  // namespace tavik::util
 
 namespace tavik::tlk {
 
@@ -71,8 +72,8 @@ class tlk_table {
   void push_back(tlk_entry e);
   std::vector<tlk_entry> entries() const;
 
-  // Internal: a table over the bytes of a TLK file whose entries have been
-  // checked (`bad` lists the entries whose text lies outside the data).
+  // Internal: a table over the bytes of a TLK file whose entry table has
+  // been checked.
   struct file_image;
   explicit tlk_table(std::shared_ptr<const file_image> image);
 
@@ -112,6 +113,8 @@ class text_index {
 // and the message "[name] error with string entry ..."; any other failure is
 // reported as "ERROR unmarshaling TLK file [name]" and passed on.
 tlk_table load_tlk(std::string_view file_name, std::string bytes);
+// The same over a mapped file, which the table then keeps.
+tlk_table load_tlk(std::string_view file_name, std::shared_ptr<const util::mapped_file> file);
 
 // The whole file image of a table.
 std::string tlk_bytes(const tlk_table& table);
