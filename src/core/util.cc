@@ -300,9 +300,42 @@ const dir_listing* listing_of(const std::string& dir) {
 
 }  // namespace
 
+std::string resolve_missing(const std::string& path);
+
+void note_created(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const auto it = g_dir_cache.find(dir);
+  if (it == g_dir_cache.end())
+    return;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) {
+    g_dir_cache.erase(it);
+    return;
+  }
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  it->second.by_upper.emplace(to_upper(name), name);
+  it->second.mtime = st.st_mtim;
+}
+
 std::string resolve_case(const std::string& path) {
   if (path.empty() || exists(path))
     return path;
+  return resolve_missing(path);
+}
+
+std::string resolve_missing(const std::string& path) {
+  // Usually only the last component is missing as written (a new output
+  // file, a resource not in override): one listing, no walk.
+  const auto slash = path.rfind('/');
+  const std::string last = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (!last.empty() && last != "." && last != "..") {
+    const std::string parent = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    if (const dir_listing* listing = listing_of(parent.empty() ? "." : parent)) {
+      const auto hit = listing->by_upper.find(to_upper(last));
+      return hit == listing->by_upper.end() ? path : parent + hit->second;
+    }
+  }
   // Walk the components, keeping each that exists and replacing each that
   // exists only with other letter cases. The first one that exists in no case
   // ends the walk: the rest is kept as written.
@@ -335,7 +368,12 @@ std::string resolve_case(const std::string& path) {
 
 std::int64_t file_size(const std::string& path) {
   struct stat st;
-  if (::stat(resolve_case(path).c_str(), &st) != 0)
+  if (!path.empty() && ::stat(path.c_str(), &st) == 0)
+    return static_cast<std::int64_t>(st.st_size);
+  // Not there as written: another spelling, if any (a lookup that finds
+  // nothing returns `path` and costs no further call).
+  const std::string real = path.empty() ? path : resolve_missing(path);
+  if (real == path || ::stat(real.c_str(), &st) != 0)
     return 0;
   return static_cast<std::int64_t>(st.st_size);
 }
@@ -488,9 +526,13 @@ out_file::out_file(const std::string& path) : path_(resolve_case(path)) {
   mode_t mode = 0;
   if (::stat(path_.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
+    replaces_ = true;
   } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
+    static const mode_t mask = [] {
+      const mode_t m = ::umask(0);
+      ::umask(m);
+      return m;
+    }();
     mode = 0666 & ~mask;
   }
   ::fchmod(fd, mode);
@@ -515,7 +557,11 @@ void out_file::close() {
     return;
   std::FILE* f = file_;
   file_ = nullptr;
-  const bool ok = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+  // Replacing a file needs its new bytes on disk before the rename, or a
+  // crash could leave an empty file where the old one was. A new file puts
+  // no old data at risk and is not synced (extracting thousands of files
+  // would otherwise wait for the disk thousands of times).
+  const bool ok = std::fflush(f) == 0 && (!replaces_ || ::fsync(::fileno(f)) == 0);
   const int saved = errno;
   const bool closed = std::fclose(f) == 0;
   if (!ok || !closed) {
@@ -529,6 +575,7 @@ void out_file::close() {
     ::unlink(temp_path_.c_str());
     throw Sys_error(path_ + ": " + reason);
   }
+  note_created(path_);
 }
 
 void write_file_atomic(const std::string& path, std::string_view bytes) {

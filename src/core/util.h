@@ -144,6 +144,9 @@ inline constexpr std::int64_t kMaxFileSize = 16777211;
 // `path` itself when it exists as written or nothing matches. Directory
 // listings are cached and revalidated by their modification time.
 std::string resolve_case(const std::string& path);
+// Tells resolve_case's cache that this program created `path` (as resolved),
+// so that the next lookup in its directory need not list it again.
+void note_created(const std::string& path);
 
 // The whole file, in binary. Prints the messages of a 0-byte, negative or too
 // big file; any failure is reported as "ERROR: error loading [%s]" and passed on.
@@ -204,6 +207,7 @@ class out_file {
   std::string path_;
   std::string temp_path_;
   std::FILE* file_ = nullptr;
+  bool replaces_ = false;  // the target existed when the file was opened
 };
 
 // ---- Backups ------------------------------------------------------------------
