@@ -119,6 +119,10 @@ void tlk_table::push_back(tlk_entry e) {
   ++size_;
 }
 
+std::string_view tlk_table::file_bytes() const {
+  return image_ ? image_->bytes : std::string_view();
+}
+
 std::vector<tlk_entry> tlk_table::entries() const {
   std::vector<tlk_entry> out;
   out.reserve(size_);

@@ -71,6 +71,12 @@ class tlk_table {
   void set(std::size_t i, tlk_entry e);  // REQUIRES: i < size()
   void push_back(tlk_entry e);
   std::vector<tlk_entry> entries() const;
+  // The bytes of the file the table was loaded from (empty for a table built
+  // in memory). The text of an entry that was not changed since loading is a
+  // view into them; searches may scan them at once.
+  std::string_view file_bytes() const;
+  // True when entry i's text is still the one loaded from the file.
+  bool from_file(std::size_t i) const { return owned_entry(i) == nullptr; }
 
   // Internal: a table over the bytes of a TLK file whose entry table has
   // been checked.
