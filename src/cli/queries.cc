@@ -4,6 +4,9 @@
 #include <emmintrin.h>
 #endif
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -74,6 +77,8 @@ class folded_literal {
     if (!needle_.empty()) {
       rare_upper_ = needle_[rare_];
       rare_lower_ = util::to_lower(std::string_view(&rare_upper_, 1))[0];
+      if (rare_ + 1 < needle_.size())
+        next_lower_ = util::to_lower(std::string_view(&needle_[rare_ + 1], 1))[0];
     }
   }
   std::size_t size() const { return needle_.size(); }
@@ -98,16 +103,27 @@ class folded_literal {
   }
 
  private:
-  // The first position in [at, last] holding the rare byte in either case;
-  // last + 1 when none does.
+  // The first position in [at, last] holding the rare byte in either case
+  // (and, 16 positions at a time, the needle's next byte after it); last + 1
+  // when none does. REQUIRES: last + 1 < hay.size() when the needle has a
+  // byte after the rare one.
   std::size_t next_rare(std::string_view hay, std::size_t at, std::size_t last) const {
 #if defined(__SSE2__)
     const __m128i upper = _mm_set1_epi8(rare_upper_);
     const __m128i lower = _mm_set1_epi8(rare_lower_);
+    const bool pair = rare_ + 1 < needle_.size();
+    const __m128i next_upper = _mm_set1_epi8(pair ? needle_[rare_ + 1] : 0);
+    const __m128i next_lower = _mm_set1_epi8(pair ? next_lower_ : 0);
     while (at + 16 <= last + 1) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay.data() + at));
-      const int mask = _mm_movemask_epi8(
-          _mm_or_si128(_mm_cmpeq_epi8(block, upper), _mm_cmpeq_epi8(block, lower)));
+      const char* p = hay.data() + at;
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(block, upper), _mm_cmpeq_epi8(block, lower));
+      if (pair) {
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        hit = _mm_and_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(after, next_upper),
+                                              _mm_cmpeq_epi8(after, next_lower)));
+      }
+      const int mask = _mm_movemask_epi8(hit);
       if (mask != 0)
         return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
       at += 16;
@@ -128,7 +144,22 @@ class folded_literal {
   std::size_t rare_ = 0;
   char rare_upper_ = 0;
   char rare_lower_ = 0;
+  char next_lower_ = 0;
 };
+
+// Maps a whole mapped region in at once before a full scan: one call instead
+// of a page fault every few pages. Only a hint; failures are ignored.
+void prefault(std::string_view bytes) {
+#if defined(MADV_POPULATE_READ)
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data()) & ~(page - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.size();
+  if (!bytes.empty())
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_READ);
+#else
+  (void)bytes;
+#endif
+}
 
 // Marks the entries of `table` whose text contains the literal. Texts still
 // loaded from the file are found by one scan of the whole file (as a text
@@ -136,6 +167,7 @@ class folded_literal {
 void mark_literal(const tlk::tlk_table& table, const folded_literal& literal,
                   std::vector<bool>& marked) {
   const std::string_view blob = table.file_bytes();
+  prefault(blob);
   std::vector<std::size_t> hits;
   if (literal.size() > 0)
     for (std::size_t at = literal.find(blob); at != std::string_view::npos;
@@ -221,15 +253,27 @@ void find_strings(const load::game& g, const std::deque<std::string>& patterns) 
     else
       mark_regex(g.dialog, std::get<regex::pattern>(f), marked);
   }
+  // Written in pieces of about 64 KB: one buffer, reused.
   std::string out;
+  out.reserve(1 << 17);
   for (std::size_t i = 0; i < marked.size(); ++i) {
     if (!marked[i])
       continue;
     out += "String #";
     out += std::to_string(i);
-    out += " is ";
-    out += tlk::tlk_display(g.dialog, static_cast<std::int64_t>(i));
+    out += " is ~";
+    out += g.dialog.text(i);
+    out += '~';
+    if (const std::string sound = g.dialog.sound(i); !sound.empty()) {
+      out += " [";
+      out += sound;
+      out += ']';
+    }
     out += '\n';
+    if (out.size() >= (1 << 16)) {
+      util::write_channel(stdout, out);
+      out.clear();
+    }
   }
   util::write_channel(stdout, out);
 }
