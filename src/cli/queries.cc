@@ -308,6 +308,7 @@ void search_biff_resources(load::game& g, std::FILE* channel, const std::deque<s
   std::vector<regex::pattern> regexes;
   for (const std::string& p : patterns)
     regexes.push_back(regex::pattern::compile(p, true));
+  const std::size_t depth = stats::running_depth();
   for (const key::resource_entry& r : g.key.resources) {
     if (codes.count(r.type) == 0)
       continue;
@@ -326,6 +327,7 @@ void search_biff_resources(load::game& g, std::FILE* channel, const std::deque<s
         util::channel_printf(channel, "%8s.%3s in [%s] matches\n", r.name, ext, archive);
     } catch (const std::exception&) {
       // A resource that cannot be handled is skipped without a message.
+      stats::unwind_to(depth);
     }
   }
 }
@@ -341,6 +343,7 @@ bool leaves_directory(std::string_view name) {
 }
 
 void extract_one(load::game& g, const std::string& out_dir, const std::string& name) {
+  const std::size_t depth = stats::running_depth();
   try {
     if (leaves_directory(name))
       throw Failure("[" + name + "] would be written outside the output directory");
@@ -363,6 +366,7 @@ void extract_one(load::game& g, const std::string& out_dir, const std::string& n
     log_and_print("[%s] %d bytes, created from [%s]\n", path,
                   static_cast<std::int64_t>(r.bytes.size()), r.source);
   } catch (const std::exception& e) {
+    stats::unwind_to(depth);
     util::channel_printf(stdout, "[%s] %s\n", name, failure_text(e));
   }
 }
