@@ -77,8 +77,8 @@ TEST_F(Queries, StrfindLiteralAndRegexAgree) {
 // Texts laid out out of order and sharing bytes; a hit that spans two
 // texts matches neither.
 TEST_F(Queries, StrfindLiteralOverAnyTextLayout) {
-  std::string table = tlk_file_bytes({tlk_text("xx"), tlk_text("xx"), tlk_text("xx"),
-                                      tlk_text("xx")});
+  std::string table =
+      tlk_file_bytes({tlk_text("xx"), tlk_text("xx"), tlk_text("xx"), tlk_text("xx")});
   const std::string data = "abcdKEYxyz";
   table.resize(18 + 26 * 4);
   table += data;
@@ -164,6 +164,19 @@ TEST_F(Queries, BiffGetFallsBackToThePatternItself) {
             "[NOSUCH.ITM] Failure(\"resource NOSUCH.ITM not found\")\n"
             "[./onlyovr.itm] 13 bytes, created from [./override/ONLYOVR.ITM]\n");
   EXPECT_EQ(dir.read("onlyovr.itm"), "override only");
+}
+
+TEST_F(Queries, SearchPathComesBeforeOverride) {
+  dir.write("mods/b/SWORD.ITM", "from b");
+  dir.write("mods/a/BOW.ITM", "from a");
+  dir.write("mods/b/BOW.ITM", "from b");
+  dir.write("o/keep", "");
+  const run_result r = run({"--search", "mods/a", "--search", "mods/b", "--out", "o",
+                            "--biff-get-rest", "SWORD.ITM", "BOW.ITM", "ONLYOVR.ITM"});
+  EXPECT_EQ(dir.read("o/SWORD.ITM"), "from b");
+  EXPECT_EQ(dir.read("o/BOW.ITM"), "from a");
+  EXPECT_EQ(dir.read("o/ONLYOVR.ITM"), "override only");
+  EXPECT_THAT(r.out, HasSubstr("[o/BOW.ITM] 6 bytes, created from [mods/a/BOW.ITM]\n"));
 }
 
 TEST_F(Queries, BiffGetNeverWritesOutsideTheOutputDirectory) {
