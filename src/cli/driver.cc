@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "cli/queries.h"
+#include "cli/services.h"
 #include "core/arch.h"
 #include "core/stats.h"
 #include "core/util.h"
@@ -200,8 +201,14 @@ void run_steps(run_config& cfg) {
   queries::run_queries(game, cfg);
   // 14-15. DLG file arguments decompiled into D (and TRA) text.
   // 16-18. Translation files loaded; --testtrans.
+  // 17. Every translation file, in command-line order.
+  for (const std::string& file : cfg.tra_files)
+    load_tra(file);
   // 19. BAF file arguments compiled into BCS.
   // 20-22. D file arguments parsed and compiled in one pass.
+  // 20. D files in list order (the reverse of the command line).
+  for (const std::string& file : cfg.d_files)
+    queue_d(file);
   // 23. The output DIALOG.TLK must be writable.
   if (cfg.tlk_out) {
     try {
@@ -247,7 +254,6 @@ int end_run() {
 int run(const std::vector<std::string>& argv) {
   run_config cfg;
   cfg.argv = argv.empty() ? std::vector<std::string>{"tavik"} : argv;
-  const std::string setup_name = setup_base_name(cfg.argv[0]);
   const std::vector<option_entry> table = option_table(cfg);
   log_and_print("[%s] Tavik version %s\n", cfg.argv[0], util::kVersion);
   if (cfg.argv.size() == 1)

@@ -349,10 +349,11 @@ std::string resolve_missing(const std::string& path) {
     std::string candidate = done + part;
     if (!part.empty() && part != "." && part != ".." && !exists(candidate)) {
       const dir_listing* listing = listing_of(done.empty() ? "." : done);
-      const auto hit = listing ? listing->by_upper.find(to_upper(part)) : decltype(
-                                                                              listing->by_upper.end()){};
+      std::unordered_map<std::string, std::string>::const_iterator hit;
+      if (listing != nullptr)
+        hit = listing->by_upper.find(to_upper(part));
       if (listing == nullptr || hit == listing->by_upper.end())
-        return path;
+        return done + path.substr(pos);  // a new name: created as written
       candidate = done + hit->second;
     }
     done = std::move(candidate);
@@ -623,15 +624,16 @@ void copy_backup(const std::string& path, const std::string& target) {
   log_or_print("[%s] backed up to [%s]\n", path, target);
 }
 
-// Where a second file with an already listed base name is copied.
-std::string same_name_target(backup_state& s, const std::string& path) {
+// Records a second file whose base name this session already listed, and
+// returns where its copy goes. It is recorded even when it has no copy, so
+// that restoring it never picks up the copy of the first file of that name.
+std::string record_same_name(backup_state& s, const std::string& path) {
   const std::string dup_dir = *s.dir + "/" + kSameNameDir;
   make_directory(dup_dir);
   const std::string number = std::to_string(++s.same_name_count);
-  make_directory(dup_dir + "/" + number);
   s.same_name_list += number + " " + path + "\n";
   write_file_atomic(dup_dir + "/" + kSameNameList, s.same_name_list);
-  return dup_dir + "/" + number + "/" + base_name(path);
+  return dup_dir + "/" + number;
 }
 
 void close_uninstall_list(backup_state& s) {
@@ -651,9 +653,12 @@ void backup_if_needed(const std::string& path) {
   if (!s.dir)
     return;
   const bool first_with_name = s.names_taken.insert(to_upper(base_name(path))).second;
+  const std::string target_dir = first_with_name ? *s.dir : record_same_name(s, path);
   if (file_size(path) <= 0)
     return;
-  copy_backup(path, first_with_name ? *s.dir + "/" + base_name(path) : same_name_target(s, path));
+  if (!first_with_name)
+    make_directory(target_dir);
+  copy_backup(path, target_dir + "/" + base_name(path));
 }
 
 std::unique_ptr<out_file> open_for_writing(const std::string& path, bool /*binary*/) {
@@ -692,6 +697,12 @@ void end_backups() {
   backup_state& s = backups();
   close_uninstall_list(s);
   s.dir.reset();
+  // Without a directory and a list nothing more is recorded, so forgetting
+  // the files handled so far changes nothing for later writes.
+  s.backed_up_files.clear();
+  s.names_taken.clear();
+  s.same_name_list.clear();
+  s.same_name_count = 0;
 }
 
 std::optional<std::string> backup_copy_of(const std::string& session_dir,
@@ -708,7 +719,10 @@ std::optional<std::string> backup_copy_of(const std::string& session_dir,
       const auto blank = entry.find(' ');
       if (blank != std::string_view::npos && backup_key(std::string(entry.substr(blank + 1))) == key) {
         std::fclose(f);
-        return dup_dir + "/" + std::string(entry.substr(0, blank)) + "/" + base_name(path);
+        std::string copy = dup_dir + "/" + std::string(entry.substr(0, blank)) + "/" + base_name(path);
+        if (file_size(copy) > 0)
+          return copy;
+        return std::nullopt;  // listed without a copy: the file was new
       }
     }
     std::fclose(f);

@@ -224,7 +224,8 @@ std::unique_ptr<out_file> open_for_writing(const std::string& path, bool binary)
 void set_backup_dir(const std::string& dir, int number);
 // `--backup`: sets the backup directory only.
 void set_plain_backup_dir(const std::string& dir);
-// End of a run: closes the uninstall list and forgets the backup directory.
+// End of a run: closes the uninstall list and forgets the backup directory
+// and the files handled so far.
 void end_backups();
 // The backup copy of `path` (as listed in an uninstall list) inside the
 // session directory `session_dir`, or nullopt when none was made.

@@ -1,5 +1,6 @@
 // The command line end to end: option errors and exit codes, the usage and
-// its paging, file-argument dispatch, the log and its timing report.
+// its paging, file-argument dispatch, the log and its timing report, and the
+// top-level error report.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,16 +9,144 @@
 namespace tavik::testing {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
 using ::testing::StartsWith;
+
+constexpr const char* kUsageStart =
+    "\t\tTavik (version 105: \"multi-compile\")\n\nusage: Tavik [options] "
+    "BAF,BCS,D,DLG,TRA,TP,TP2-files\n\nGeneral Input Options:\n\n"
+    "  --game X\tset main game directory to X\n";
+constexpr const char* kUsageEnd =
+    "  --autolog \tlog output and details to TSETUP.DEBUG\n\nHelp Options:\n\n"
+    "  -help\t\tdisplay this list of options\n  --help\tdisplay this list of options\n";
+constexpr const char* kPause = "\n\t\tPress Enter For More Options\n";
+
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    ++n;
+  return n;
+}
 
 TEST(Cli, HelpPrintsOnlyTheUsage) {
   temp_dir dir;
-  const run_result r = run_tavik(dir.path(), {"--help"});
+  for (const char* help : {"--help", "-help"}) {
+    const run_result r = run_tavik(dir.path(), {"--nogame", help});
+    EXPECT_EQ(r.exit_code, 0) << help;
+    EXPECT_THAT(r.err, StartsWith(kUsageStart)) << help;
+    EXPECT_THAT(r.err, EndsWith(kUsageEnd)) << help;
+    EXPECT_THAT(r.err, HasSubstr("  --nofrom \tdo not emit .D \"// from:\" comments\n"));
+    EXPECT_THAT(r.err, HasSubstr("  \nComparison Options:\n\n  --cmp-from X\t"));
+    EXPECT_THAT(r.out, StartsWith("[" + tavik_binary() + "] Tavik version 105\n"));
+  }
+}
+
+TEST(Cli, OptionErrorsExitWithTwo) {
+  temp_dir dir;
+  const std::string p = tavik_binary();
+  struct error_case {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const std::vector<error_case> cases = {
+      {{"-h"}, p + ": unknown option `-h'.\n"},
+      {{"--string", "abc"}, p + ": wrong argument `abc'; option `--string' expects an integer.\n"},
+      {{"--string", "+5"}, p + ": wrong argument `+5'; option `--string' expects an integer.\n"},
+      {{"--game"}, p + ": option `--game' needs an argument.\n"},
+      {{"--nogame", "--Game", "x"}, p + ": unknown option `--Game'.\n"},
+  };
+  for (const auto& c : cases) {
+    const run_result r = run_tavik(dir.path(), c.args);
+    EXPECT_EQ(r.exit_code, 2) << c.first_line;
+    EXPECT_EQ(r.err.substr(0, c.first_line.size()), c.first_line);
+    EXPECT_THAT(r.err.substr(c.first_line.size()), StartsWith(kUsageStart)) << c.first_line;
+  }
+}
+
+TEST(Cli, IntegerArgumentsTakeEveryBase) {
+  temp_dir dir;
+  for (const char* n : {"0x1F", "0o17", "0B101", "1_000", "-12"}) {
+    const run_result r = run_tavik(dir.path(), {"--nogame", "--automate-min", n});
+    EXPECT_EQ(r.exit_code, 0) << n << r.err;
+  }
+}
+
+TEST(Cli, UnknownFileArgumentExitsWithOne) {
+  temp_dir dir;
+  const run_result r = run_tavik(dir.path(), {"--nogame", "foo.txt", "--bad-option"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.out, HasSubstr("Unknown argument: [foo.txt]\n\n"));
+  EXPECT_THAT(r.err, StartsWith(kUsageStart));  // stops at once: --bad-option never examined
+}
+
+TEST(Cli, UsagePagesUnlessTermIsXterm) {
+  temp_dir dir;
+  const run_result plain = run_tavik(dir.path(), {"--help"}, with_env({{"TERM", "vt100"}}));
+  EXPECT_EQ(plain.exit_code, 0);
+  // 57 table entries: pages of 10, then 11 each.
+  EXPECT_EQ(count(plain.err, kPause), 4);
+  const auto first_pause = plain.err.find(kPause);
+  EXPECT_EQ(count(plain.err.substr(0, first_pause), "\n  "), 10);
+  EXPECT_THAT(plain.err.substr(first_pause + std::string(kPause).size()),
+              StartsWith("  --tlkout X\temit X as new DIALOG.TLK\n"));
+  const run_result unset = run_tavik(dir.path(), {"--help"}, with_env({{"TERM", "\x01unset"}}));
+  EXPECT_EQ(count(unset.err, kPause), 4);
+  const run_result xterm = run_tavik(dir.path(), {"--help"});
+  EXPECT_EQ(count(xterm.err, kPause), 0);
+  EXPECT_EQ(plain.err.size(), xterm.err.size() + 4 * std::string(kPause).size());
+}
+
+TEST(Cli, NoArgumentsAsksForACommandLine) {
+  temp_dir dir;
+  const run_result empty = run_tavik(dir.path(), {}, with_stdin("\n"));
+  EXPECT_EQ(empty.exit_code, 1);
+  EXPECT_THAT(empty.err, StartsWith(kUsageStart));
+  EXPECT_THAT(empty.out, EndsWith("\nEnter arguments: "));
+  const run_result typed = run_tavik(dir.path(), {}, with_stdin("--string abc\n"));
+  EXPECT_EQ(typed.exit_code, 2);  // the typed command line ran, and failed its own way
+  EXPECT_THAT(typed.err, HasSubstr(": wrong argument `abc'; option `--string' expects an integer."));
+}
+
+TEST(Cli, LogHeaderAndTimingReport) {
+  temp_dir dir;
+  const run_result r = run_tavik(dir.path(), {"--nogame", "--log", "run.log", "--search", "x"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_THAT(r.err, StartsWith("\t\tTavik (version 105: \"multi-compile\")\n\nusage: Tavik"));
-  EXPECT_THAT(r.err, HasSubstr("  --game X\tset main game directory to X\n"));
-  EXPECT_THAT(r.err, HasSubstr("  --help\tdisplay this list of options\n"));
+  const std::string log = dir.read("run.log");
+  EXPECT_THAT(log, StartsWith("Tavik v 105 Log\n\n " + tavik_binary() +
+                              " --nogame --log run.log --search x\n"));
+  EXPECT_THAT(log, HasSubstr("\n\t\tTavik Timings\nTOTAL                                   "));
+  EXPECT_THAT(log, EndsWith(" s\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("Tavik Timings")));
+}
+
+TEST(Cli, SecondLogReplacesTheFirst) {
+  temp_dir dir;
+  const run_result r = run_tavik(dir.path(), {"--log", "one.log", "--nogame", "--log", "two.log"});
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string header = "Tavik v 105 Log\n\n " + tavik_binary() +
+                             " --log one.log --nogame --log two.log\n";
+  EXPECT_EQ(dir.read("one.log"), header);
+  EXPECT_THAT(dir.read("two.log"), StartsWith(header));
+  EXPECT_THAT(dir.read("two.log"), HasSubstr("Tavik Timings"));
+}
+
+TEST(Cli, UnopenableLogIsAWarning) {
+  temp_dir dir;
+  const run_result r = run_tavik(dir.path(), {"--nogame", "--log", "missing/dir/x.log"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(r.out, HasSubstr("WARNING: unable to open log file [missing/dir/x.log]: "));
+}
+
+TEST(Cli, TopLevelFailureIsReportedWithExitCodeZero) {
+  temp_dir dir;
+  const run_result r = run_tavik(dir.path(), {"--nogame", "--log", "run.log", "--textout", "no/such/dir/x.txt"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(r.out, HasSubstr("\nERROR: Sys_error(\"no/such/dir/x.txt: "));
+  EXPECT_THAT(dir.read("run.log"), HasSubstr("\nERROR: Sys_error(\"no/such/dir/x.txt: "));
+  EXPECT_THAT(dir.read("run.log"), HasSubstr("Tavik Timings"));
 }
 
 }  // namespace

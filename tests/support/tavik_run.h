@@ -44,6 +44,17 @@ struct run_options {
   std::string program = "";                        // argument 0; default: the binary's path
 };
 
+inline run_options with_stdin(std::string text) {
+  run_options o;
+  o.stdin_text = std::move(text);
+  return o;
+}
+inline run_options with_env(std::map<std::string, std::string> env) {
+  run_options o;
+  o.env = std::move(env);
+  return o;
+}
+
 // Runs the tavik binary in `cwd` with `args` (without argument 0). TERM is
 // "xterm" unless `options.env` says otherwise, so the usage never pauses.
 run_result run_tavik(const std::string& cwd, const std::vector<std::string>& args,
