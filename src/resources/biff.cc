@@ -290,9 +290,8 @@ biff_archive load_bifc(const std::string& path) {
   stats::stats_time("uncompress BIFC", [&] {
     log_or_print("[%s] creating temp file\n", temp_name);
     log_only("[%s] Decompressing compressed BIFF\n", path);
-    decompress_bifc(path, bifc, [&](std::string_view chunk) {
-      write_all(out.fd, chunk, temp_name);
-    });
+    decompress_bifc(path, bifc,
+                    [&](std::string_view chunk) { write_all(out.fd, chunk, temp_name); });
     log_only("[%s] Decompression BIFC complete\n", path);
   });
   auto f = open_read_only(temp_name);
