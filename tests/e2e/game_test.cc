@@ -41,6 +41,19 @@ TEST(GameLoad, GameOptionWinsOverTheCurrentDirectory) {
   EXPECT_THAT(plain.out, HasSubstr("String #0 is ~current directory~\n"));
 }
 
+TEST(GameLoad, GameDirectoryInAnyCase) {
+  temp_dir dir;
+  std::filesystem::create_directories(dir.file("MyGame"));
+  game_spec g = small_game();
+  g.key_file = "Chitin.Key";
+  g.build(dir.file("MyGame"));
+  const run_result r =
+      run_tavik(dir.path(), {"--game", "mygame", "--string", "2", "--biff-get", "BOW.ITM"});
+  EXPECT_THAT(r.out, HasSubstr("[mygame/chitin.key] 2 BIFFs, 2 resources\n"));
+  EXPECT_THAT(r.out, HasSubstr("String #2 is ~two~\n"));
+  EXPECT_EQ(dir.read("BOW.ITM"), "bow bytes");
+}
+
 TEST(GameLoad, MissingKeyListsEveryDirectory) {
   temp_dir dir;
   const run_result r = run_tavik(dir.path(), {"--game", "a", "--game", "b", "--string", "0"});
