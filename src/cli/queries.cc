@@ -4,9 +4,6 @@
 #include <emmintrin.h>
 #endif
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -147,55 +144,24 @@ class folded_literal {
   char next_lower_ = 0;
 };
 
-// Maps a whole mapped region in at once before a full scan: one call instead
-// of a page fault every few pages. Only a hint; failures are ignored.
-void prefault(std::string_view bytes) {
-#if defined(MADV_POPULATE_READ)
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data()) & ~(page - 1);
-  const auto end = reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.size();
-  if (!bytes.empty())
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_READ);
-#else
-  (void)bytes;
-#endif
-}
-
 // Marks the entries of `table` whose text contains the literal. Texts still
 // loaded from the file are found by one scan of the whole file (as a text
 // search tool would scan it) and a walk of the hits; changed texts one by one.
 void mark_literal(const tlk::tlk_table& table, const folded_literal& literal,
                   std::vector<bool>& marked) {
-  const std::string_view blob = table.file_bytes();
-  prefault(blob);
-  std::vector<std::size_t> hits;
-  if (literal.size() > 0)
-    for (std::size_t at = literal.find(blob); at != std::string_view::npos;
-         at = literal.find(blob, at + 1))
-      hits.push_back(at);
-  std::size_t cursor = 0;
-  std::size_t previous_start = 0;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (marked[i])
-      continue;
-    const std::string_view text = table.text(i);
-    if (literal.size() == 0) {
-      marked[i] = true;
-      continue;
-    }
-    if (!table.from_file(i) || text.empty()) {
-      marked[i] = !text.empty() && literal.find(text) != std::string_view::npos;
-      continue;
-    }
-    const auto start = static_cast<std::size_t>(text.data() - blob.data());
-    if (start < previous_start)  // texts out of file order: look the hit up
-      cursor = static_cast<std::size_t>(std::lower_bound(hits.begin(), hits.end(), start) -
-                                        hits.begin());
-    while (cursor < hits.size() && hits[cursor] < start)
-      ++cursor;
-    previous_start = start;
-    marked[i] = cursor < hits.size() && hits[cursor] + literal.size() <= start + text.size();
+  if (literal.size() == 0) {
+    std::fill(marked.begin(), marked.end(), true);
+    return;
   }
+  const std::string_view blob = table.file_bytes();
+  std::vector<std::size_t> hits;
+  for (std::size_t at = literal.find(blob); at != std::string_view::npos;
+       at = literal.find(blob, at + 1))
+    hits.push_back(at);
+  table.mark_file_hits(hits, literal.size(), marked);
+  for (const std::size_t i : table.changed_entries())
+    if (!marked[i] && literal.find(table.text(i)) != std::string_view::npos)
+      marked[i] = true;
 }
 
 void mark_regex(const tlk::tlk_table& table, const regex::pattern& re, std::vector<bool>& marked) {

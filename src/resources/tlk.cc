@@ -1,5 +1,6 @@
 #include "resources/tlk.h"
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -121,6 +122,46 @@ void tlk_table::push_back(tlk_entry e) {
 
 std::string_view tlk_table::file_bytes() const {
   return image_ ? image_->bytes : std::string_view();
+}
+
+void tlk_table::mark_file_hits(const std::vector<std::size_t>& hits, std::size_t length,
+                               std::vector<bool>& marked) const {
+  if (!image_ || hits.empty())
+    return;
+  const file_image& f = *image_;
+  const auto size = static_cast<std::int64_t>(f.bytes.size());
+  const auto needle = static_cast<std::int64_t>(length);
+  std::size_t cursor = 0;
+  std::int64_t previous_start = 0;
+  for (std::size_t i = 0; i < file_count_; ++i) {
+    const std::int64_t text_length = f.length_of(i);
+    if (text_length <= 0 || text_length < needle)
+      continue;
+    const std::int64_t start = f.strings + f.offset_of(i);
+    if (start < 0 || start > size || text_length > size - start)
+      continue;                  // read as the empty text
+    if (start < previous_start)  // texts out of file order: look the hit up again
+      cursor = static_cast<std::size_t>(
+          std::lower_bound(hits.begin(), hits.end(), static_cast<std::size_t>(start)) -
+          hits.begin());
+    while (cursor < hits.size() && static_cast<std::int64_t>(hits[cursor]) < start)
+      ++cursor;
+    previous_start = start;
+    if (cursor < hits.size() &&
+        static_cast<std::int64_t>(hits[cursor]) + needle <= start + text_length &&
+        (replaced_.empty() || replaced_.count(i) == 0))
+      marked[i] = true;
+  }
+}
+
+std::vector<std::size_t> tlk_table::changed_entries() const {
+  std::vector<std::size_t> out;
+  for (const auto& [i, position] : replaced_)
+    out.push_back(i);
+  std::sort(out.begin(), out.end());
+  for (std::size_t i = file_count_; i < size_; ++i)
+    out.push_back(i);
+  return out;
 }
 
 std::vector<tlk_entry> tlk_table::entries() const {

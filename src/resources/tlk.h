@@ -77,6 +77,13 @@ class tlk_table {
   std::string_view file_bytes() const;
   // True when entry i's text is still the one loaded from the file.
   bool from_file(std::size_t i) const { return owned_entry(i) == nullptr; }
+  // For a search over file_bytes(): marks every entry still loaded from the
+  // file whose text contains one of `hits`, the sorted offsets (into
+  // file_bytes()) of matches of `length` bytes. REQUIRES: marked.size() >= size().
+  void mark_file_hits(const std::vector<std::size_t>& hits, std::size_t length,
+                      std::vector<bool>& marked) const;
+  // The entries not loaded from the file (replaced or appended), in order.
+  std::vector<std::size_t> changed_entries() const;
 
   // Internal: a table over the bytes of a TLK file whose entry table has
   // been checked.

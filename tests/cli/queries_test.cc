@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/regex.h"
+#include "support/game_builder.h"
 
 namespace tavik::queries {
 namespace {
@@ -42,6 +45,31 @@ TEST(LiteralPrefix, IsImpliedByEveryMatch) {
       EXPECT_EQ(upper.compare(0, prefix.size(), prefix), 0) << p << " " << n;
     }
   }
+}
+
+std::string captured(const std::function<void()>& f) {
+  ::testing::internal::CaptureStdout();
+  f();
+  return ::testing::internal::GetCapturedStdout();
+}
+
+// A table with replaced and appended entries: their new texts are searched,
+// the replaced file texts are not.
+TEST(FindStrings, SearchesChangedEntriesToo) {
+  load::game g;
+  captured([&] {
+    g.dialog = tlk::load_tlk(
+        "d.tlk", testing::tlk_file_bytes({testing::tlk_text("a key"), testing::tlk_text("old key"),
+                                          testing::tlk_text("none")}));
+  });
+  g.dialog.set(1, testing::tlk_text("new text"));
+  g.dialog.set(2, testing::tlk_text("KEYS", "SND"));
+  g.dialog.push_back(testing::tlk_text("appended key"));
+  g.dialog.push_back(testing::tlk_text("nothing"));
+  for (const char* pattern : {"key", "k[e]y"})
+    EXPECT_EQ(captured([&] { find_strings(g, {pattern}); }),
+              "String #0 is ~a key~\nString #2 is ~KEYS~ [SND]\nString #3 is ~appended key~\n")
+        << pattern;
 }
 
 }  // namespace
