@@ -169,6 +169,9 @@ class mapped_file {
 // load_file without the copy: the same messages and checks, for large files
 // read in place (string tables).
 std::shared_ptr<const mapped_file> map_file(const std::string& path);
+// The whole file as the parsers read their sources: no messages and no size
+// limit; throws Sys_error when the file cannot be opened or read.
+std::string read_source_file(const std::string& path);
 // Fills `count` bytes from descriptor `fd`; throws Failure on a short read.
 void read_exactly(int fd, char* buffer, std::size_t count, const std::string& path);
 // Size in bytes; 0 when the file cannot be examined. A file exists when > 0.
