@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -297,16 +298,6 @@ const dir_listing* listing_of(const std::string& dir) {
   return &(g_dir_cache[dir] = std::move(listing));
 }
 
-// The process's file-creation mask, read once (reading it means setting it).
-mode_t process_umask() {
-  static const mode_t mask = [] {
-    const mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
-  }();
-  return mask;
-}
-
 // The key of the listing that `resolve_case` consults for the last
 // component of a resolved path: its directory part with the "/", or ".".
 std::string listing_key(const std::string& path) {
@@ -325,9 +316,10 @@ bool listing_is_current(const std::string& dir) {
 // The process changes a directory itself (a temporary file created or
 // removed, a file renamed into place): when the cached listing was current
 // just before, it stays current, with `created` added. Without this, every
-// file written into one directory would make the next lookup list the whole
-// directory again, and writing thousands of files into one directory would
-// take quadratic time. Returns what `change` returned.
+// file written into one directory (two changes each, the temporary file and
+// the rename) would make the next lookup list the whole directory again:
+// writing thousands of files into one directory took quadratic time.
+// Returns what `change` returned.
 template <typename F>
 auto own_change(const std::string& path, const std::string& created, F change) {
   const std::string dir = listing_key(path);
@@ -345,20 +337,40 @@ auto own_change(const std::string& path, const std::string& created, F change) {
 
 }  // namespace
 
+std::string resolve_missing(const std::string& path);
+
+void note_created(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const auto it = g_dir_cache.find(dir);
+  if (it == g_dir_cache.end())
+    return;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) {
+    g_dir_cache.erase(it);
+    return;
+  }
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  it->second.by_upper.emplace(to_upper(name), name);
+  it->second.mtime = st.st_mtim;
+}
+
 std::string resolve_case(const std::string& path) {
   if (path.empty() || exists(path))
     return path;
-  // Most missing paths are new files in a directory that exists as written:
-  // its listing (one stat when cached) settles the last component.
+  return resolve_missing(path);
+}
+
+std::string resolve_missing(const std::string& path) {
+  // Usually only the last component is missing as written (a new output
+  // file, a resource not in override): one listing, no walk.
   const auto slash = path.rfind('/');
   const std::string last = path.substr(slash == std::string::npos ? 0 : slash + 1);
   if (!last.empty() && last != "." && last != "..") {
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    if (const dir_listing* listing = listing_of(dir)) {
+    const std::string parent = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    if (const dir_listing* listing = listing_of(parent.empty() ? "." : parent)) {
       const auto hit = listing->by_upper.find(to_upper(last));
-      if (hit == listing->by_upper.end())
-        return path;
-      return (slash == std::string::npos ? std::string() : dir) + hit->second;
+      return hit == listing->by_upper.end() ? path : parent + hit->second;
     }
   }
   // Walk the components, keeping each that exists and replacing each that
@@ -372,9 +384,7 @@ std::string resolve_case(const std::string& path) {
       next = path.size();
     const std::string part = path.substr(pos, next - pos);
     std::string candidate = done + part;
-    // The whole path as written is known to be missing.
-    const bool missing = next == path.size() && candidate == path;
-    if (!part.empty() && part != "." && part != ".." && (missing || !exists(candidate))) {
+    if (!part.empty() && part != "." && part != ".." && !exists(candidate)) {
       const dir_listing* listing = listing_of(done.empty() ? "." : done);
       std::unordered_map<std::string, std::string>::const_iterator hit;
       if (listing != nullptr)
@@ -396,7 +406,12 @@ std::string resolve_case(const std::string& path) {
 
 std::int64_t file_size(const std::string& path) {
   struct stat st;
-  if (::stat(resolve_case(path).c_str(), &st) != 0)
+  if (!path.empty() && ::stat(path.c_str(), &st) == 0)
+    return static_cast<std::int64_t>(st.st_size);
+  // Not there as written: another spelling, if any (a lookup that finds
+  // nothing returns `path` and costs no further call).
+  const std::string real = path.empty() ? path : resolve_missing(path);
+  if (real == path || ::stat(real.c_str(), &st) != 0)
     return 0;
   return static_cast<std::int64_t>(st.st_size);
 }
@@ -468,8 +483,9 @@ std::string read_source_file(const std::string& path) {
 
 namespace {
 
-std::string load_file_untimed(const std::string& path) {
-  const std::string real = resolve_case(path);
+// Checks a file about to be read whole: prints the messages of a 0-byte,
+// negative or too big file. Returns the size.
+std::int64_t checked_size(const std::string& path, const std::string& real) {
   struct stat st;
   if (::stat(real.c_str(), &st) != 0)
     throw_errno(path);
@@ -485,6 +501,12 @@ std::string load_file_untimed(const std::string& path) {
                   kMaxFileSize);
     throw Failure("error loading " + path);
   }
+  return size;
+}
+
+std::string load_file_untimed(const std::string& path) {
+  const std::string real = resolve_case(path);
+  const std::int64_t size = checked_size(path, real);
   const int fd = ::open(real.c_str(), O_RDONLY);
   if (fd < 0)
     throw_errno(path);
@@ -500,7 +522,45 @@ std::string load_file_untimed(const std::string& path) {
   return buffer;
 }
 
+std::shared_ptr<const mapped_file> map_file_untimed(const std::string& path) {
+  const std::string real = resolve_case(path);
+  std::int64_t size = checked_size(path, real);
+  const int fd = ::open(real.c_str(), O_RDONLY);
+  if (fd < 0)
+    throw_errno(path);
+  struct stat st;
+  if (::fstat(fd, &st) == 0)
+    size = std::min<std::int64_t>(size, st.st_size);  // the file we opened, not the name
+  void* data = nullptr;
+  if (size > 0) {
+    data = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (data == MAP_FAILED) {
+      ::close(fd);
+      throw_errno(path);
+    }
+  }
+  ::close(fd);
+  log_only("[%s] loaded, %d bytes\n", path, size);
+  return std::make_shared<const mapped_file>(data, static_cast<std::size_t>(size));
+}
+
 }  // namespace
+
+mapped_file::~mapped_file() {
+  if (data_ != nullptr)
+    ::munmap(data_, size_);
+}
+
+std::shared_ptr<const mapped_file> map_file(const std::string& path) {
+  return stats::stats_time("loading files", [&] {
+    try {
+      return map_file_untimed(path);
+    } catch (...) {
+      log_and_print("ERROR: error loading [%s]\n", path);
+      throw;
+    }
+  });
+}
 
 std::string load_file(const std::string& path) {
   return stats::stats_time("loading files", [&] {
@@ -531,8 +591,14 @@ out_file::out_file(std::string resolved_path, resolved) : path_(std::move(resolv
   mode_t mode = 0;
   if (::stat(path_.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
+    replaces_ = true;
   } else {
-    mode = 0666 & ~process_umask();
+    static const mode_t mask = [] {
+      const mode_t m = ::umask(0);
+      ::umask(m);
+      return m;
+    }();
+    mode = 0666 & ~mask;
   }
   ::fchmod(fd, mode);
   file_ = ::fdopen(fd, "wb");
@@ -542,7 +608,8 @@ out_file::out_file(std::string resolved_path, resolved) : path_(std::move(resolv
     throw_errno(path_);
   }
   // Each write is flushed, so a larger buffer turns a whole dialogue or
-  // table written at once into one system call instead of several.
+  // table written at once into one system call instead of several (setvbuf
+  // without a buffer of ours would keep glibc's own 4 KB one).
   constexpr std::size_t kBufferSize = 1 << 16;
   buffer_.reset(new char[kBufferSize]);  // not zeroed: stdio fills it
   std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
@@ -561,7 +628,11 @@ void out_file::close() {
     return;
   std::FILE* f = file_;
   file_ = nullptr;
-  const bool ok = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+  // Replacing a file needs its new bytes on disk before the rename, or a
+  // crash could leave an empty file where the old one was. A new file puts
+  // no old data at risk and is not synced (extracting thousands of files
+  // would otherwise wait for the disk thousands of times).
+  const bool ok = std::fflush(f) == 0 && (!replaces_ || ::fsync(::fileno(f)) == 0);
   const int saved = errno;
   const bool closed = std::fclose(f) == 0;
   if (!ok || !closed) {
