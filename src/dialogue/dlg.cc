@@ -1,5 +1,6 @@
 #include "dialogue/dlg.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -18,8 +19,8 @@ emit_settings& settings() {
 // ---- The from table ----------------------------------------------------------------
 
 namespace {
-std::uint64_t origin_key(std::uint32_t name_id, std::int32_t state) {
-  return (std::uint64_t{name_id} << 32) | static_cast<std::uint32_t>(state);
+bool target_before(const origin_table::origin& a, const origin_table::origin& b) {
+  return a.target != b.target ? a.target < b.target : a.target_state < b.target_state;
 }
 }  // namespace
 
@@ -33,8 +34,7 @@ std::uint32_t origin_table::intern(std::string_view name) {
 
 void origin_table::add(std::uint32_t target, std::int32_t target_state, std::uint32_t source,
                        std::int32_t state, std::int32_t transition) {
-  origins_[origin_key(target, target_state)].push_back({source, state, transition});
-  ++size_;
+  origins_.push_back({source, state, transition, target, target_state});
 }
 
 void origin_table::add(std::string_view target, std::int32_t target_state, std::string_view source,
@@ -52,10 +52,15 @@ std::optional<std::uint32_t> origin_table::id_of(std::string_view name) const {
 
 std::span<const origin_table::origin> origin_table::sources(std::uint32_t target,
                                                             std::int32_t state) const {
-  const auto found = origins_.find(origin_key(target, state));
-  if (found == origins_.end())
-    return {};
-  return found->second;
+  if (sorted_ < origins_.size()) {
+    const auto middle = origins_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+    std::stable_sort(middle, origins_.end(), target_before);
+    std::inplace_merge(origins_.begin(), middle, origins_.end(), target_before);
+    sorted_ = origins_.size();
+  }
+  const origin key{0, 0, 0, target, state};
+  const auto [first, last] = std::equal_range(origins_.begin(), origins_.end(), key, target_before);
+  return {first, last};
 }
 
 std::span<const origin_table::origin> origin_table::sources(std::string_view target,
@@ -68,7 +73,7 @@ void origin_table::clear() {
   names_.clear();
   name_ids_.clear();
   origins_.clear();
-  size_ = 0;
+  sorted_ = 0;
 }
 
 origin_table& from_table() {

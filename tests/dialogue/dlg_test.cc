@@ -129,6 +129,26 @@ TEST_F(Dlg, LoaderRecordsEveryTargetInTheFromTable) {
   EXPECT_TRUE(table.sources("GOLD", 1).empty());
 }
 
+TEST_F(Dlg, OriginsKeepTheirOrderAcrossLookups) {
+  auto& table = dlg::from_table();
+  table.add("T", 1, "A", 0, 0);
+  table.add("U", 1, "A", 0, 1);
+  table.add("T", 1, "B", 2, 0);
+  ASSERT_EQ(table.sources("T", 1).size(), 2u);
+  table.add("T", 0, "C", 0, 0);
+  table.add("T", 1, "C", 4, 1);
+  const auto t1 = table.sources("T", 1);
+  std::vector<std::string> order;
+  for (const auto& o : t1)
+    order.push_back(table.name(o.source) + ":" + std::to_string(o.state));
+  EXPECT_EQ(order, (std::vector<std::string>{"A:0", "B:2", "C:4"}));
+  EXPECT_EQ(table.sources("T", 0).size(), 1u);
+  EXPECT_EQ(table.sources("U", 1).size(), 1u);
+  EXPECT_TRUE(table.sources("U", 0).empty());
+  EXPECT_TRUE(table.sources("NONE", 1).empty());
+  EXPECT_EQ(table.size(), 5u);
+}
+
 TEST_F(Dlg, NoFromRecordsNothing) {
   dlg::settings().emit_from_comments = false;
   load_capturing("gold", kGoldenImage);
