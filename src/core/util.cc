@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -297,11 +298,81 @@ const dir_listing* listing_of(const std::string& dir) {
   return &(g_dir_cache[dir] = std::move(listing));
 }
 
+// The key of the listing that `resolve_case` consults for the last
+// component of a resolved path: its directory part with the "/", or ".".
+std::string listing_key(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+bool listing_is_current(const std::string& dir) {
+  const auto it = g_dir_cache.find(dir);
+  struct stat st;
+  return it != g_dir_cache.end() && ::stat(dir.c_str(), &st) == 0 &&
+         it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
+         it->second.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// The process changes a directory itself (a temporary file created or
+// removed, a file renamed into place): when the cached listing was current
+// just before, it stays current, with `created` added. Without this, every
+// file written into one directory (two changes each, the temporary file and
+// the rename) would make the next lookup list the whole directory again:
+// writing thousands of files into one directory took quadratic time.
+// Returns what `change` returned.
+template <typename F>
+auto own_change(const std::string& path, const std::string& created, F change) {
+  const std::string dir = listing_key(path);
+  const bool current = listing_is_current(dir);
+  const auto result = change();
+  struct stat st;
+  const auto it = g_dir_cache.find(dir);
+  if (current && it != g_dir_cache.end() && ::stat(dir.c_str(), &st) == 0) {
+    it->second.mtime = st.st_mtim;
+    if (!created.empty())
+      it->second.by_upper.emplace(to_upper(created), created);
+  }
+  return result;
+}
+
 }  // namespace
+
+std::string resolve_missing(const std::string& path);
+
+void note_created(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const auto it = g_dir_cache.find(dir);
+  if (it == g_dir_cache.end())
+    return;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) {
+    g_dir_cache.erase(it);
+    return;
+  }
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  it->second.by_upper.emplace(to_upper(name), name);
+  it->second.mtime = st.st_mtim;
+}
 
 std::string resolve_case(const std::string& path) {
   if (path.empty() || exists(path))
     return path;
+  return resolve_missing(path);
+}
+
+std::string resolve_missing(const std::string& path) {
+  // Usually only the last component is missing as written (a new output
+  // file, a resource not in override): one listing, no walk.
+  const auto slash = path.rfind('/');
+  const std::string last = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (!last.empty() && last != "." && last != "..") {
+    const std::string parent = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    if (const dir_listing* listing = listing_of(parent.empty() ? "." : parent)) {
+      const auto hit = listing->by_upper.find(to_upper(last));
+      return hit == listing->by_upper.end() ? path : parent + hit->second;
+    }
+  }
   // Walk the components, keeping each that exists and replacing each that
   // exists only with other letter cases. The first one that exists in no case
   // ends the walk: the rest is kept as written.
@@ -335,7 +406,12 @@ std::string resolve_case(const std::string& path) {
 
 std::int64_t file_size(const std::string& path) {
   struct stat st;
-  if (::stat(resolve_case(path).c_str(), &st) != 0)
+  if (!path.empty() && ::stat(path.c_str(), &st) == 0)
+    return static_cast<std::int64_t>(st.st_size);
+  // Not there as written: another spelling, if any (a lookup that finds
+  // nothing returns `path` and costs no further call).
+  const std::string real = path.empty() ? path : resolve_missing(path);
+  if (real == path || ::stat(real.c_str(), &st) != 0)
     return 0;
   return static_cast<std::int64_t>(st.st_size);
 }
@@ -407,8 +483,9 @@ std::string read_source_file(const std::string& path) {
 
 namespace {
 
-std::string load_file_untimed(const std::string& path) {
-  const std::string real = resolve_case(path);
+// Checks a file about to be read whole: prints the messages of a 0-byte,
+// negative or too big file. Returns the size.
+std::int64_t checked_size(const std::string& path, const std::string& real) {
   struct stat st;
   if (::stat(real.c_str(), &st) != 0)
     throw_errno(path);
@@ -424,6 +501,12 @@ std::string load_file_untimed(const std::string& path) {
                   kMaxFileSize);
     throw Failure("error loading " + path);
   }
+  return size;
+}
+
+std::string load_file_untimed(const std::string& path) {
+  const std::string real = resolve_case(path);
+  const std::int64_t size = checked_size(path, real);
   const int fd = ::open(real.c_str(), O_RDONLY);
   if (fd < 0)
     throw_errno(path);
@@ -439,7 +522,45 @@ std::string load_file_untimed(const std::string& path) {
   return buffer;
 }
 
+std::shared_ptr<const mapped_file> map_file_untimed(const std::string& path) {
+  const std::string real = resolve_case(path);
+  std::int64_t size = checked_size(path, real);
+  const int fd = ::open(real.c_str(), O_RDONLY);
+  if (fd < 0)
+    throw_errno(path);
+  struct stat st;
+  if (::fstat(fd, &st) == 0)
+    size = std::min<std::int64_t>(size, st.st_size);  // the file we opened, not the name
+  void* data = nullptr;
+  if (size > 0) {
+    data = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (data == MAP_FAILED) {
+      ::close(fd);
+      throw_errno(path);
+    }
+  }
+  ::close(fd);
+  log_only("[%s] loaded, %d bytes\n", path, size);
+  return std::make_shared<const mapped_file>(data, static_cast<std::size_t>(size));
+}
+
 }  // namespace
+
+mapped_file::~mapped_file() {
+  if (data_ != nullptr)
+    ::munmap(data_, size_);
+}
+
+std::shared_ptr<const mapped_file> map_file(const std::string& path) {
+  return stats::stats_time("loading files", [&] {
+    try {
+      return map_file_untimed(path);
+    } catch (...) {
+      log_and_print("ERROR: error loading [%s]\n", path);
+      throw;
+    }
+  });
+}
 
 std::string load_file(const std::string& path) {
   return stats::stats_time("loading files", [&] {
@@ -454,23 +575,29 @@ std::string load_file(const std::string& path) {
 
 // ---- Atomic output files --------------------------------------------------------
 
-out_file::out_file(const std::string& path) : path_(resolve_case(path)) {
+out_file::out_file(const std::string& path) : out_file(resolve_case(path), resolved{}) {}
+
+out_file::out_file(std::string resolved_path, resolved) : path_(std::move(resolved_path)) {
   const std::string dir = path_.find('/') == std::string::npos
                               ? std::string()
                               : path_.substr(0, path_.rfind('/') + 1);
   std::string name = dir + "." + path_.substr(dir.size()) + ".tavik-XXXXXX";
-  const int fd = ::mkstemp(name.data());
+  const int fd = own_change(path_, "", [&] { return ::mkstemp(name.data()); });
   if (fd < 0)
-    throw_errno(path);
+    throw_errno(path_);
   // mkstemp creates mode 0600; give the new file the usual mode (0666 less
   // umask), or the old file's mode when it replaces one.
   struct stat st;
   mode_t mode = 0;
   if (::stat(path_.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
+    replaces_ = true;
   } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
+    static const mode_t mask = [] {
+      const mode_t m = ::umask(0);
+      ::umask(m);
+      return m;
+    }();
     mode = 0666 & ~mask;
   }
   ::fchmod(fd, mode);
@@ -478,15 +605,21 @@ out_file::out_file(const std::string& path) : path_(resolve_case(path)) {
   if (file_ == nullptr) {
     ::close(fd);
     ::unlink(name.c_str());
-    throw_errno(path);
+    throw_errno(path_);
   }
+  // Each write is flushed, so a larger buffer turns a whole dialogue or
+  // table written at once into one system call instead of several (setvbuf
+  // without a buffer of ours would keep glibc's own 4 KB one).
+  constexpr std::size_t kBufferSize = 1 << 16;
+  buffer_.reset(new char[kBufferSize]);  // not zeroed: stdio fills it
+  std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
   temp_path_ = std::move(name);
 }
 
 out_file::~out_file() {
   if (file_ != nullptr) {
     std::fclose(file_);
-    ::unlink(temp_path_.c_str());
+    own_change(path_, "", [&] { return ::unlink(temp_path_.c_str()); });
   }
 }
 
@@ -495,7 +628,11 @@ void out_file::close() {
     return;
   std::FILE* f = file_;
   file_ = nullptr;
-  const bool ok = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+  // Replacing a file needs its new bytes on disk before the rename, or a
+  // crash could leave an empty file where the old one was. A new file puts
+  // no old data at risk and is not synced (extracting thousands of files
+  // would otherwise wait for the disk thousands of times).
+  const bool ok = std::fflush(f) == 0 && (!replaces_ || ::fsync(::fileno(f)) == 0);
   const int saved = errno;
   const bool closed = std::fclose(f) == 0;
   if (!ok || !closed) {
@@ -504,7 +641,8 @@ void out_file::close() {
     ::unlink(temp_path_.c_str());
     throw Sys_error(path_ + ": " + reason);
   }
-  if (::rename(temp_path_.c_str(), path_.c_str()) != 0) {
+  if (own_change(path_, base_name(path_),
+                 [&] { return ::rename(temp_path_.c_str(), path_.c_str()); }) != 0) {
     const std::string reason = std::strerror(errno);
     ::unlink(temp_path_.c_str());
     throw Sys_error(path_ + ": " + reason);
@@ -595,15 +733,15 @@ void backup_if_needed(const std::string& path) {
 
 std::unique_ptr<out_file> open_for_writing(const std::string& path, bool /*binary*/) {
   backup_if_needed(path);
-  if (file_size(path) > 0) {
+  std::string real = resolve_case(path);
+  struct stat st;
+  if (::stat(real.c_str(), &st) == 0 && st.st_size > 0) {
     // Only the owner's write bit: a read-only game file becomes writable
     // without becoming world-writable or executable.
-    const std::string real = resolve_case(path);
-    struct stat st;
-    if (::stat(real.c_str(), &st) != 0 || ::chmod(real.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
+    if (::chmod(real.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
       log_or_print("WARNING: chmod %s : %s\n", path, std::strerror(errno));
   }
-  return std::make_unique<out_file>(path);
+  return std::make_unique<out_file>(std::move(real), out_file::resolved{});
 }
 
 void set_backup_dir(const std::string& dir, int number) {
