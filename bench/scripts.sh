@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
-# Scripts on the script game (build/script-game, 6,000 BCS resources,
-# generated once): decompiling every script in one run and compiling them all
-# back, each against `wc -w` over the BAF text in the same run; the round
-# trip must give the same bytes and the IDS tables must be read once per run.
+# Scripts on the scale game (build/scale-game, generated once; its 6,000 BCS
+# resources are extracted first): decompiling every script in one run and
+# compiling them all back, each against `wc -w` over the BAF text in the same
+# run; the round trip must give the same bytes and the IDS tables must be
+# read once per run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 source "$here/lib.sh"
 tavik=${TAVIK:-$root/build/tavik}
 build=$(dirname "$tavik")
-game=$build/script-game
-if [ ! -f "$game/chitin.key" ]; then
-  echo "scripts: generating the script game in $game"
-  "$build/make_script_game" "$game"
-fi
-cd "$game"
+game=$build/scale-game
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/baf" "$work/bcs"
-bcs_files=(override/*.BCS)
+mkdir -p "$work/in" "$work/baf" "$work/bcs"
+extract() { (cd "$game" && "$tavik" --game . --out "$work/in" --biff-get 'BC[0-9]+' >/dev/null 2>&1) || true; }
+[ -f "$game/chitin.key" ] && extract
+if [ -z "$(ls "$work/in")" ]; then
+  echo "scripts: generating the scale game in $game"
+  rm -rf "$game"
+  "$build/make_scale_game" "$game"
+  extract
+fi
+cd "$game"
+bcs_files=("$work"/in/*.BCS)
 
 # Every timed run writes into a directory of its own: new files, as a user's
 # run makes them (deleting thousands of files between runs would time the

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "support/dialogue_gen.h"
+#include "support/scale_scripts.h"
 #include "support/game_builder.h"
 
 namespace tavik::testing {
@@ -87,6 +88,7 @@ std::vector<scale_kind> scale_kinds() {
       {"ARE", 1500, make_area},  {"WAV", 9000, make_sound},        {"BAM", 7000, make_animation},
       {"2DA", 1000, make_table}, {"TIS", 500, make_tileset, 5120},
       {"DLG", kScaleDialogues, make_dialogue},
+      {"BCS", kScaleScripts, make_scale_script},
   };
 }
 
@@ -141,6 +143,7 @@ void build_scale_game(const std::string& dir, const scale_options& options) {
         spec.add(resource_name(kind.ext, i), kind.ext, std::move(bytes), archive);
     }
   }
+  add_scale_script_tables(spec);
   std::string all_texts;
   std::vector<tlk::tlk_entry> female;
   for (int i = 0; i < options.strings; ++i) {
