@@ -17,8 +17,9 @@ using util::log_and_print;
 ids::script_game* current_game = nullptr;
 
 bcs::Script parse_baf_file(const std::string& file) {
-  return cli::parse_file<baflexer::Lexer>(
-      file, "parsing .baf files", [](baflexer::Lexer& lexer) { return bafparser::parse_baf(lexer); });
+  return cli::parse_file<baflexer::Lexer>(file, "parsing .baf files", [](baflexer::Lexer& lexer) {
+    return bafparser::parse_baf(lexer);
+  });
 }
 
 bcs::Script parse_bcs_file(const std::string& file) {
@@ -136,7 +137,8 @@ bcs::Script load_script(const std::string& name, std::string_view bytes) {
     return cli::parse_string<baflexer::Lexer>(
         name, bytes, "parsing .baf files",
         [](baflexer::Lexer& lexer) { return bafparser::parse_baf(lexer); });
-  return cli::parse_string<bcslexer::Lexer>(name, bytes, "parsing .bcs files", bcsparser::parse_bcs);
+  return cli::parse_string<bcslexer::Lexer>(name, bytes, "parsing .bcs files",
+                                            bcsparser::parse_bcs);
 }
 
 }  // namespace tavik::script_services

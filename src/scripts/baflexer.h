@@ -12,10 +12,29 @@
 namespace tavik::baflexer {
 
 enum class Tok {
-  start_script, start_triggers, start_actions,
-  IF, THEN, END, RESPONSE, ANYONE, ActionOverride,
-  symbol, integer, trans_ref, string, tilde_string,
-  lparen, rparen, lbracket, rbracket, period, comma, hash, bang, eof
+  start_script,
+  start_triggers,
+  start_actions,
+  IF,
+  THEN,
+  END,
+  RESPONSE,
+  ANYONE,
+  ActionOverride,
+  symbol,
+  integer,
+  trans_ref,
+  string,
+  tilde_string,
+  lparen,
+  rparen,
+  lbracket,
+  rbracket,
+  period,
+  comma,
+  hash,
+  bang,
+  eof
 };
 
 enum class Start { script, triggers, actions };

@@ -44,14 +44,16 @@ void report_and_go_on(const std::string& message) {
 
 struct specifier_slot {
   const char* ids_file;
-  std::int32_t ObjectSpec::* field;
+  std::int32_t ObjectSpec::*field;
 };
 
-constexpr specifier_slot kNormalSlots[] = {
-    {"EA", &ObjectSpec::ea},         {"GENERAL", &ObjectSpec::general},
-    {"RACE", &ObjectSpec::race},     {"CLASS", &ObjectSpec::klass},
-    {"SPECIFIC", &ObjectSpec::specific}, {"GENDER", &ObjectSpec::gender},
-    {"ALIGN", &ObjectSpec::alignment}};
+constexpr specifier_slot kNormalSlots[] = {{"EA", &ObjectSpec::ea},
+                                           {"GENERAL", &ObjectSpec::general},
+                                           {"RACE", &ObjectSpec::race},
+                                           {"CLASS", &ObjectSpec::klass},
+                                           {"SPECIFIC", &ObjectSpec::specific},
+                                           {"GENDER", &ObjectSpec::gender},
+                                           {"ALIGN", &ObjectSpec::alignment}};
 constexpr specifier_slot kExtendedSlots[] = {
     {"EA", &ObjectSpec::ea},         {"GENERAL", &ObjectSpec::general},
     {"RACE", &ObjectSpec::race},     {"SUBRACE", &ObjectSpec::subrace},
@@ -67,8 +69,8 @@ void fill_brackets(ObjectSpec& o, const std::vector<BafItem>& items) {
     if (i >= n) {
       if (!item.is_word)
         throw Failure("assign to unknown bracket position");
-      throw Failure(util::format("Don't know what to do with the %dth specifier",
-                                 static_cast<int>(i + 1)));
+      throw Failure(
+          util::format("Don't know what to do with the %dth specifier", static_cast<int>(i + 1)));
     }
     if (!item.is_word) {
       o.*(slots[i].field) = item.number;
@@ -126,8 +128,9 @@ ObjectSpec object_of(const BafArg& arg) {
 // ---- Arguments ----
 
 [[noreturn]] void mismatch(const ids::IdsParam& p, const std::string& word) {
-  parsing::parse_error(util::format("Type mismatch in \"%s\" argument of [%s].\n\tExpecting type \"%s\".",
-                                    p.name, word, ids::arg_type_name(p.type)));
+  parsing::parse_error(
+      util::format("Type mismatch in \"%s\" argument of [%s].\n\tExpecting type \"%s\".", p.name,
+                   word, ids::arg_type_name(p.type)));
 }
 
 bool is_number(const BafArg& a) { return a.kind == BafArg::integer || a.kind == BafArg::resolved; }
@@ -142,7 +145,8 @@ ArgValue convert(const BafArg& a, const ids::IdsParam& p, const std::string& wor
       if (is_number(a))
         return a.number;
       if (a.kind == BafArg::symbol && !p.ids_file.empty()) {
-        const ids::IdsEntry* e = ids::find_entry_of_name(game(), util::to_upper(p.ids_file), a.text, false);
+        const ids::IdsEntry* e =
+            ids::find_entry_of_name(game(), util::to_upper(p.ids_file), a.text, false);
         if (e != nullptr)
           return e->value;
         report_and_go_on(util::format("[%s] argument [%s] not found in [%s.IDS]", word, a.text,
@@ -366,12 +370,13 @@ BafArg resolve_literal(const std::string& male_text, const std::string& male_sou
   const tlk::string_pair pair{male_text, male_sound, female_text, female_sound};
   if (current_collector)
     current_collector(pair);
-  return resolved(dlg::local_string{pair}, util::format("unable to resolve TLK string ~%s~", male_text));
+  return resolved(dlg::local_string{pair},
+                  util::format("unable to resolve TLK string ~%s~", male_text));
 }
 
 BafArg resolve_translation(std::int32_t number) {
-  return resolved(dlg::tra_ref{number},
-                  util::format("unable to resolve translation string @%ld", static_cast<long>(number)));
+  return resolved(dlg::tra_ref{number}, util::format("unable to resolve translation string @%ld",
+                                                     static_cast<long>(number)));
 }
 
 }  // namespace detail

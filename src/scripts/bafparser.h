@@ -69,10 +69,10 @@ struct BafItem {
 struct BafArg {
   enum Kind { symbol, symbol_with_arg, integer, string, bracket, resolved };
   Kind kind = integer;
-  std::string text;                   // symbol or string
-  std::int32_t number = 0;            // integer or resolved string number
+  std::string text;                             // symbol or string
+  std::int32_t number = 0;                      // integer or resolved string number
   const std::vector<BafItem>* items = nullptr;  // bracket list
-  const BafArg* inner = nullptr;      // symbol_with_arg
+  const BafArg* inner = nullptr;                // symbol_with_arg
 };
 
 using BafArgs = std::vector<const BafArg*>;

@@ -34,8 +34,8 @@ bool take_next(TypedArgs& args, ids::ArgType type, ArgValue& out) {
 
 bool is_concatenated_variable(std::string_view name) {
   static constexpr std::string_view kNames[] = {
-      "CreateCreatureAtLocation", "Global",         "GlobalGT",  "GlobalLT",
-      "IncrementGlobal",          "RealSetGlobalTimer", "SetGlobal", "SetGlobalTimer"};
+      "CreateCreatureAtLocation", "Global",    "GlobalGT",      "GlobalLT", "IncrementGlobal",
+      "RealSetGlobalTimer",       "SetGlobal", "SetGlobalTimer"};
   for (const std::string_view n : kNames)
     if (n == name)
       return true;
@@ -88,8 +88,8 @@ void put_object(std::string& out, const ObjectSpec& o, bool extended) {
   out += "OB\n";
   const auto& id = o.identifiers;
   if (!extended) {
-    put_ints(out, o.ea, o.general, o.race, o.klass, o.specific, o.gender, o.alignment, id[0],
-             id[1], id[2], id[3], id[4]);
+    put_ints(out, o.ea, o.general, o.race, o.klass, o.specific, o.gender, o.alignment, id[0], id[1],
+             id[2], id[3], id[4]);
     out += ' ';
     put_quoted(out, o.name);
     out += "OB\n";
@@ -170,14 +170,16 @@ using ids::ArgType;
 
 struct specifier_slot {
   const char* ids_file;
-  std::int32_t ObjectSpec::* field;
+  std::int32_t ObjectSpec::*field;
 };
 
-constexpr specifier_slot kNormalSpecifiers[] = {
-    {"EA", &ObjectSpec::ea},         {"GENERAL", &ObjectSpec::general},
-    {"RACE", &ObjectSpec::race},     {"CLASS", &ObjectSpec::klass},
-    {"SPECIFIC", &ObjectSpec::specific}, {"GENDER", &ObjectSpec::gender},
-    {"ALIGN", &ObjectSpec::alignment}};
+constexpr specifier_slot kNormalSpecifiers[] = {{"EA", &ObjectSpec::ea},
+                                                {"GENERAL", &ObjectSpec::general},
+                                                {"RACE", &ObjectSpec::race},
+                                                {"CLASS", &ObjectSpec::klass},
+                                                {"SPECIFIC", &ObjectSpec::specific},
+                                                {"GENDER", &ObjectSpec::gender},
+                                                {"ALIGN", &ObjectSpec::alignment}};
 constexpr specifier_slot kExtendedSpecifiers[] = {
     {"EA", &ObjectSpec::ea},         {"GENERAL", &ObjectSpec::general},
     {"RACE", &ObjectSpec::race},     {"SUBRACE", &ObjectSpec::subrace},
@@ -338,8 +340,9 @@ class Printer {
     static constexpr std::string_view kItemActions[] = {"CreateItem", "DestroyItem", "GiveItem",
                                                         "GiveItemCreate", "UseItem"};
     static constexpr std::string_view kCreatureActions[] = {
-        "CreateCreature", "CreateCreatureObject", "CreateCreatureObjectDoor",
-        "CreateCreatureObjectOffScreen", "CreateCreatureOffScreen", "CutSceneId"};
+        "CreateCreature",           "CreateCreatureObject",
+        "CreateCreatureObjectDoor", "CreateCreatureObjectOffScreen",
+        "CreateCreatureOffScreen",  "CutSceneId"};
     static constexpr std::string_view kSpellActions[] = {
         "AddSpecialAbility", "ApplySpellRES", "ForceSpellRES", "ReallyForceSpellRES", "SpellRES"};
     const auto in = [&name](const auto& list) {

@@ -16,15 +16,32 @@ bool keyword_of(std::string_view w, Tok& out) {
   if (w.size() != 2)
     return false;
   switch (w[0] << 8 | w[1]) {
-    case 'S' << 8 | 'C': out = Tok::SC; return true;
-    case 'C' << 8 | 'R': out = Tok::CR; return true;
-    case 'C' << 8 | 'O': out = Tok::CO; return true;
-    case 'T' << 8 | 'R': out = Tok::TR; return true;
-    case 'R' << 8 | 'S': out = Tok::RS; return true;
-    case 'R' << 8 | 'E': out = Tok::RE; return true;
-    case 'A' << 8 | 'C': out = Tok::AC; return true;
-    case 'O' << 8 | 'B': out = Tok::OB; return true;
-    default: return false;
+    case 'S' << 8 | 'C':
+      out = Tok::SC;
+      return true;
+    case 'C' << 8 | 'R':
+      out = Tok::CR;
+      return true;
+    case 'C' << 8 | 'O':
+      out = Tok::CO;
+      return true;
+    case 'T' << 8 | 'R':
+      out = Tok::TR;
+      return true;
+    case 'R' << 8 | 'S':
+      out = Tok::RS;
+      return true;
+    case 'R' << 8 | 'E':
+      out = Tok::RE;
+      return true;
+    case 'A' << 8 | 'C':
+      out = Tok::AC;
+      return true;
+    case 'O' << 8 | 'B':
+      out = Tok::OB;
+      return true;
+    default:
+      return false;
   }
 }
 

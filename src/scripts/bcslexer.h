@@ -10,8 +10,23 @@
 namespace tavik::bcslexer {
 
 enum class Tok {
-  SC, CR, CO, TR, RS, RE, AC, OB,
-  integer, string, lparen, rparen, lbracket, rbracket, period, bang, eof
+  SC,
+  CR,
+  CO,
+  TR,
+  RS,
+  RE,
+  AC,
+  OB,
+  integer,
+  string,
+  lparen,
+  rparen,
+  lbracket,
+  rbracket,
+  period,
+  bang,
+  eof
 };
 
 struct token {

@@ -92,8 +92,7 @@ const IdsTable& get_ids_table(script_game& game, const std::string& name) {
   return game.ids_cache.emplace(name, read_ids_text(name, bytes)).first->second;
 }
 
-const IdsEntry& ids_entry_of_value(script_game& game, const std::string& name,
-                                   std::int32_t value) {
+const IdsEntry& ids_entry_of_value(script_game& game, const std::string& name, std::int32_t value) {
   const IdsEntry* e = get_ids_table(game, name).last_of_value(value);
   if (e == nullptr)
     throw Failure("not found");

@@ -35,11 +35,12 @@ TEST(ScriptFiles, BafArgumentCompilesIntoOut) {
   dir.write("x.baf", kSource);
   const run_result r = run_tavik(dir.path(), {"--game", ".", "--out", "out", "x.baf"});
   EXPECT_THAT(r.out, HasSubstr("[x.baf] parsed\n"));
-  EXPECT_EQ(dir.read("out/x.bcs"),
-            "SC\nCR\nCO\nTR\n16394 0 0 0 0 \"\" \"\" OB\n2 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nTR\n"
-            "TR\n16407 0 1 0 0 \"LOCALSmet\" \"\" OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nTR\n"
-            "CO\nRS\nRE\n100AC\n7OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nOB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n"
-            "OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n0 10 20 0 0\"ogre\" \"\" AC\nRE\nRS\nCR\nSC\n");
+  EXPECT_EQ(
+      dir.read("out/x.bcs"),
+      "SC\nCR\nCO\nTR\n16394 0 0 0 0 \"\" \"\" OB\n2 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nTR\n"
+      "TR\n16407 0 1 0 0 \"LOCALSmet\" \"\" OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nTR\n"
+      "CO\nRS\nRE\n100AC\n7OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nOB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n"
+      "OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\n0 10 20 0 0\"ogre\" \"\" AC\nRE\nRS\nCR\nSC\n");
 }
 
 TEST(ScriptFiles, BcsArgumentDecompilesIntoOut) {
@@ -92,7 +93,8 @@ TEST(ScriptFiles, BadBafReportsAndEndsTheRun) {
   build_game(dir, false);
   dir.write("bad.baf", "IF\n  Nope()\nTHEN END\n");
   dir.write("good.baf", kSource);
-  const run_result r = run_tavik(dir.path(), {"--game", ".", "--out", "out", "bad.baf", "good.baf"});
+  const run_result r =
+      run_tavik(dir.path(), {"--game", ".", "--out", "out", "bad.baf", "good.baf"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_THAT(r.out, HasSubstr("\n[bad.baf] PARSE ERROR at line 2 column 8-8\nNear Text: )\n"
                                "\t[Nope] not found in TRIGGER.IDS\n"));
@@ -122,16 +124,20 @@ TEST_P(ScriptFileErrors, ReportTheMessageAndWriteNothing) {
   const run_result r = run_tavik(dir.path(), {"--game", ".", "--out", "out", c.file});
   EXPECT_THAT(r.out, HasSubstr(c.report)) << c.label;
   EXPECT_THAT(r.out, HasSubstr(std::string("ERROR: problem loading [") + c.file + "]")) << c.label;
-  EXPECT_EQ(dir.snapshot().count("out/bad.bcs") + dir.snapshot().count("out/bad.baf"), 0u) << c.label;
+  EXPECT_EQ(dir.snapshot().count("out/bad.bcs") + dir.snapshot().count("out/bad.baf"), 0u)
+      << c.label;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScriptFileErrors,
     ::testing::Values(
-        bad_script{"argument count", "bad.baf", "IF True(1) THEN END", "\tToo many arguments to [True]\n"},
-        bad_script{"argument type", "bad.baf", "IF See(3) THEN END",
-                   "\tType mismatch in \"Object\" argument of [See].\n\tExpecting type \"object\".\n"},
-        bad_script{"specifier", "bad.baf", "IF See([FOE]) THEN END", "\tunknown object EA specifier [FOE]\n"},
+        bad_script{"argument count", "bad.baf", "IF True(1) THEN END",
+                   "\tToo many arguments to [True]\n"},
+        bad_script{
+            "argument type", "bad.baf", "IF See(3) THEN END",
+            "\tType mismatch in \"Object\" argument of [See].\n\tExpecting type \"object\".\n"},
+        bad_script{"specifier", "bad.baf", "IF See([FOE]) THEN END",
+                   "\tunknown object EA specifier [FOE]\n"},
         bad_script{"compound overflow", "bad.baf",
                    "IF See(LeaderOf(GroupOf(LeaderOf(GroupOf(LeaderOf(Myself)))))) THEN END",
                    "\tFailure(\"assign to unknown compound position\")\n"},
@@ -190,7 +196,8 @@ TEST(ScriptRoundTripE2e, GeneratedScriptsDecompileAndCompileBackToTheSameBytes) 
     EXPECT_THAT(r.out, Not(HasSubstr("ERROR")));
     for (int i = 0; i < 12; ++i) {
       const std::string name = "s" + std::to_string(i);
-      EXPECT_EQ(dir.read("back/" + name + ".bcs"), dir.read(name + ".bcs")) << name << " " << extended;
+      EXPECT_EQ(dir.read("back/" + name + ".bcs"), dir.read(name + ".bcs"))
+          << name << " " << extended;
     }
   }
 }

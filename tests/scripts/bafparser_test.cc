@@ -205,14 +205,16 @@ constexpr const char* kParseError = "Parsing.Parse_error";
 INSTANTIATE_TEST_SUITE_P(
     Cases, BafErrors,
     ::testing::Values(
-        bad_baf{"unknown trigger", "IF Nope() THEN END", "\t[Nope] not found in TRIGGER.IDS\n", kParseError},
-        bad_baf{"unknown action", "IF THEN RESPONSE #1 Nope() END", "\t[Nope] not found in ACTION.IDS\n",
+        bad_baf{"unknown trigger", "IF Nope() THEN END", "\t[Nope] not found in TRIGGER.IDS\n",
                 kParseError},
+        bad_baf{"unknown action", "IF THEN RESPONSE #1 Nope() END",
+                "\t[Nope] not found in ACTION.IDS\n", kParseError},
         bad_baf{"too many", "IF True(1) THEN END", "\tToo many arguments to [True]\n", kParseError},
-        bad_baf{"not enough", "IF Global(\"a\",\"b\") THEN END", "\tNot enough arguments to [Global]\n",
-                kParseError},
+        bad_baf{"not enough", "IF Global(\"a\",\"b\") THEN END",
+                "\tNot enough arguments to [Global]\n", kParseError},
         bad_baf{"point of one", "IF THEN RESPONSE #1 MoveToPoint([10]) END",
-                "\tType mismatch in \"Point\" argument of [MoveToPoint].\n\tExpecting type \"point\".\n",
+                "\tType mismatch in \"Point\" argument of [MoveToPoint].\n\tExpecting type "
+                "\"point\".\n",
                 kParseError},
         bad_baf{"point of three", "IF THEN RESPONSE #1 MoveToPoint([10.20.30]) END",
                 "\tType mismatch in \"Point\" argument of [MoveToPoint].\n", kParseError},
@@ -220,32 +222,38 @@ INSTANTIATE_TEST_SUITE_P(
                 "\tType mismatch in \"Object\" argument of [See].\n\tExpecting type \"object\".\n",
                 kParseError},
         bad_baf{"symbol without IDS file", "IF NumTimesTalkedTo(Myself) THEN END",
-                "\tType mismatch in \"Num\" argument of [NumTimesTalkedTo].\n\tExpecting type \"integer\".\n",
+                "\tType mismatch in \"Num\" argument of [NumTimesTalkedTo].\n\tExpecting type "
+                "\"integer\".\n",
                 kParseError},
         bad_baf{"string for integer", "IF NumTimesTalkedTo(\"1\") THEN END",
                 "Expecting type \"integer\".\n", kParseError},
         bad_baf{"symbol for string", "IF Dead(Imoen) THEN END", "Expecting type \"string\".\n",
                 kParseError},
-        bad_baf{"override is a keyword, not an ACTION.IDS entry", "IF THEN RESPONSE #1 ActionOverride(Myself,Wait(1)) END", "",
-                ""},
+        bad_baf{"override is a keyword, not an ACTION.IDS entry",
+                "IF THEN RESPONSE #1 ActionOverride(Myself,Wait(1)) END", "", ""},
         bad_baf{"override actor", "IF THEN RESPONSE #1 ActionOverride(3,Wait(1)) END",
-                "\tType mismatch in \"Actor\" argument of [ActionOverride].\n\tExpecting type \"object\".\n",
+                "\tType mismatch in \"Actor\" argument of [ActionOverride].\n\tExpecting type "
+                "\"object\".\n",
                 kParseError},
-        bad_baf{"unknown specifier", "IF See([FOE]) THEN END", "\tunknown object EA specifier [FOE]\n",
-                kParseError},
+        bad_baf{"unknown specifier", "IF See([FOE]) THEN END",
+                "\tunknown object EA specifier [FOE]\n", kParseError},
         bad_baf{"bracket integer overflow", "IF See([0.0.0.0.0.0.0.5]) THEN END", "",
                 "Failure(\"assign to unknown bracket position\")"},
         bad_baf{"bracket word overflow", "IF See([0.0.0.0.0.0.0.PC]) THEN END", "",
                 "Failure(\"Don't know what to do with the 8th specifier\")"},
-        bad_baf{"compound overflow", "IF See(LeaderOf(GroupOf(LeaderOf(GroupOf(LeaderOf(Myself)))))) THEN END",
+        bad_baf{"compound overflow",
+                "IF See(LeaderOf(GroupOf(LeaderOf(GroupOf(LeaderOf(Myself)))))) THEN END", "",
+                "Failure(\"assign to unknown compound position\")"},
+        bad_baf{"six functions",
+                "IF See(LeaderOf(GroupOf(LeaderOf(GroupOf(LeaderOf(GroupOf([PC]))))))) THEN END",
                 "", "Failure(\"assign to unknown compound position\")"},
-        bad_baf{"six functions", "IF See(LeaderOf(GroupOf(LeaderOf(GroupOf(LeaderOf(GroupOf([PC]))))))) THEN END",
-                "", "Failure(\"assign to unknown compound position\")"},
-        bad_baf{"integer in compound", "IF See(LeaderOf(5)) THEN END",
-                "\texpecting compound object specifier or [bracket.object.specifier], got integer 5\n",
-                kParseError},
+        bad_baf{
+            "integer in compound", "IF See(LeaderOf(5)) THEN END",
+            "\texpecting compound object specifier or [bracket.object.specifier], got integer 5\n",
+            kParseError},
         bad_baf{"string in compound", "IF See(LeaderOf(\"x\")) THEN END",
-                "\texpecting compound object specifier or [bracket.object.specifier], got string \"x\"\n",
+                "\texpecting compound object specifier or [bracket.object.specifier], got string "
+                "\"x\"\n",
                 kParseError},
         bad_baf{"unknown object", "IF See(Nobody) THEN END", "", "Failure(\"not found\")"},
         bad_baf{"literal without resolver", "IF THEN RESPONSE #1 DisplayString(Myself,~Hi~) END",
@@ -264,8 +272,10 @@ TEST_F(Baf, ActionParametersNeverMatch) {
   use(false, {{"ACTION.IDS", "V\n1 Run(A:Action*)\n"}});
   ::testing::internal::CaptureStdout();
   EXPECT_THROW(compile("IF THEN RESPONSE #1 Run(Myself) END"), parsing::Parse_error);
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
-              HasSubstr("\tType mismatch in \"Action\" argument of [Run].\n\tExpecting type \"action\".\n"));
+  EXPECT_THAT(
+      ::testing::internal::GetCapturedStdout(),
+      HasSubstr(
+          "\tType mismatch in \"Action\" argument of [Run].\n\tExpecting type \"action\".\n"));
 }
 
 TEST_F(Baf, WithoutAGameEveryLookupFails) {
@@ -294,7 +304,9 @@ TEST_F(Baf, DialogueChecksReportInANestedSessionAndKeepTheText) {
   EXPECT_EQ(check_trigger_text("True() !See(Myself)"), "True() !See(Myself)");
   EXPECT_EQ(check_action_text("Wait(1) $"), "Wait(1) $");
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_THAT(out, HasSubstr("\n[trigger list near line 7, column 12 of x.d] PARSE WARNING at line 7 column"));
+  EXPECT_THAT(
+      out,
+      HasSubstr("\n[trigger list near line 7, column 12 of x.d] PARSE WARNING at line 7 column"));
   EXPECT_THAT(out, HasSubstr("\tsyntax error\n"));
   EXPECT_THAT(out, HasSubstr("[action list near line 7, column 12 of x.d] PARSE WARNING"));
   EXPECT_THAT(out, HasSubstr("\t[Nope] not found in ACTION.IDS\n"));
@@ -310,14 +322,16 @@ TEST_F(Baf, RoundTripThroughThePrinter) {
   for (const bool extended : {false, true}) {
     use(extended);
     const std::string source =
-        std::string("IF\n  OR(2)\n    See(") + (extended ? "[ENEMY.0.0.0.MAGE]" : "[ENEMY.0.0.MAGE]") +
+        std::string("IF\n  OR(2)\n    See(") +
+        (extended ? "[ENEMY.0.0.0.MAGE]" : "[ENEMY.0.0.MAGE]") +
         ")\n    !Allegiance(Myself,PC)\n"
         "  Global(\"foo\",\"GLOBAL\",3)\n  StateCheck(LastAttackerOf(Player1),STATE_REALLY_DEAD)\n"
         "  HitBy(\"Someone\",FIRE)\nTHEN\n  RESPONSE #70\n"
         "    ActionOverride(Player2,MoveToPoint([-5.7]))\n"
         "    SetGlobalTimer(\"t\",\"LOCALS\",ONE_TURN)\n"
         "    ForceSpell(NearestEnemyOf([PC]),WIZARD_MAGIC_MISSILE)\n"
-        "  RESPONSE #30\n    TriggerActivation(\"Door1\",TRUE)\n    SetLeader(Myself,[0.0.DWARF])\nEND\n\n";
+        "  RESPONSE #30\n    TriggerActivation(\"Door1\",TRUE)\n    "
+        "SetLeader(Myself,[0.0.DWARF])\nEND\n\n";
     const bcs::Script s = compile(source);
     std::string printed;
     bcs::print_baf(game_, printed, s);

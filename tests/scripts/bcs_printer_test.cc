@@ -65,9 +65,10 @@ TEST(BafPrint, BlockLayoutAndOrIndentation) {
   Script s(1);
   s[0].triggers = {trigger(kOr, 2), trigger(kTrue), negated, trigger(kTrue)};
   s[0].responses = {{80, {action(111)}}, {20, {action(0), action(10)}}};
-  EXPECT_EQ(print(g, s),
-            "IF\n  OR(2)\n    True()\n    !True()\n  True()\nTHEN\n  RESPONSE #80\n    DestroySelf()\n"
-            "  RESPONSE #20\n    NoAction()\n    Enemy()\nEND\n\n");
+  EXPECT_EQ(
+      print(g, s),
+      "IF\n  OR(2)\n    True()\n    !True()\n  True()\nTHEN\n  RESPONSE #80\n    DestroySelf()\n"
+      "  RESPONSE #20\n    NoAction()\n    Enemy()\nEND\n\n");
   EXPECT_EQ(print(g, {}), "");
 }
 
@@ -87,8 +88,9 @@ TEST(BafPrint, ConcatenatedVariablesSplitAfterSixCharacters) {
 
 TEST(BafPrint, EntryIsChosenByTheStringsItUses) {
   ids::script_game g = testing::make_script_game(
-      false, {{"TRIGGER.IDS", "V\n0x50 NoStrings(I:X*)\n0x50 OneString(S:Name*)\n"
-                              "0x51 Two(S:A*,S:B*)\n0x51 One(S:A*)\n0x52 A()\n0x52 B()\n"}});
+      false, {{"TRIGGER.IDS",
+               "V\n0x50 NoStrings(I:X*)\n0x50 OneString(S:Name*)\n"
+               "0x51 Two(S:A*,S:B*)\n0x51 One(S:A*)\n0x52 A()\n0x52 B()\n"}});
   EXPECT_EQ(print_triggers(g, {trigger(0x50, 4)}), "IF\n  NoStrings(4)\nTHEN\nEND\n\n");
   EXPECT_EQ(print_triggers(g, {trigger(0x50, 4, "x")}), "IF\n  OneString(\"x\")\nTHEN\nEND\n\n");
   EXPECT_EQ(print_triggers(g, {trigger(0x51, 0, "a")}), "IF\n  One(\"a\")\nTHEN\nEND\n\n");
@@ -104,7 +106,7 @@ struct object_case {
   const char* text;
 };
 
-ObjectSpec with(ObjectSpec o, std::int32_t ObjectSpec::* field, std::int32_t v) {
+ObjectSpec with(ObjectSpec o, std::int32_t ObjectSpec::*field, std::int32_t v) {
   o.*field = v;
   return o;
 }
@@ -125,24 +127,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         object_case{"name", false, identifiers({1, 0, 0, 0, 0}), "Myself"},
         object_case{"nested", false, identifiers({1, 17, 0, 0, 0}), "LastAttackerOf(Myself)"},
-        object_case{"deep", false, identifiers({1, 17, 19, 2, 0}), "LeaderOf(LastTalkedToBy(LastAttackerOf(Myself)))"},
-        object_case{"function of specifiers", false, with(identifiers({34, 0, 0, 0, 0}), &ObjectSpec::ea, 2),
+        object_case{"deep", false, identifiers({1, 17, 19, 2, 0}),
+                    "LeaderOf(LastTalkedToBy(LastAttackerOf(Myself)))"},
+        object_case{"function of specifiers", false,
+                    with(identifiers({34, 0, 0, 0, 0}), &ObjectSpec::ea, 2),
                     "NearestEnemyOf([PC])"},
-        object_case{"specifiers", false, with(with(ObjectSpec(), &ObjectSpec::ea, 255), &ObjectSpec::klass, 1),
+        object_case{"specifiers", false,
+                    with(with(ObjectSpec(), &ObjectSpec::ea, 255), &ObjectSpec::klass, 1),
                     "[ENEMY.0.0.MAGE]"},
         object_case{"anyone", false, ObjectSpec(), "[ANYONE]"},
-        object_case{"unknown values", false, with(ObjectSpec(), &ObjectSpec::general, 77), "[0.77]"},
+        object_case{"unknown values", false, with(ObjectSpec(), &ObjectSpec::general, 77),
+                    "[0.77]"},
         object_case{"extended", true,
                     with(with(ObjectSpec(), &ObjectSpec::subrace, 3), &ObjectSpec::klass, 1),
                     "[0.0.0.DROW.MAGE]"},
         object_case{"extended alignment", true, with(ObjectSpec(), &ObjectSpec::alignment, 0x22),
                     "[0.0.0.0.0.0.0.NEUTRAL]"},
         object_case{"subrace is not printed normally", false,
-                    with(with(ObjectSpec(), &ObjectSpec::subrace, 3), &ObjectSpec::race, 2), "[0.0.ELF]"}));
+                    with(with(ObjectSpec(), &ObjectSpec::subrace, 3), &ObjectSpec::race, 2),
+                    "[0.0.ELF]"}));
 
 TEST(BafPrint, NamedObjectsPrintOnlyTheirNameAndGetACreatureComment) {
-  ids::script_game g = testing::make_script_game(
-      false, {{"IMOEN.CRE", testing::named_resource(16, 12, 7)}}, {"", "", "", "", "", "", "", "~Imoen~\r\n [IM01]"});
+  ids::script_game g =
+      testing::make_script_game(false, {{"IMOEN.CRE", testing::named_resource(16, 12, 7)}},
+                                {"", "", "", "", "", "", "", "~Imoen~\r\n [IM01]"});
   Trigger t = trigger(kSee);
   t.object = identifiers({1, 0, 0, 0, 0});
   t.object.name = "Imoen";
@@ -150,15 +158,16 @@ TEST(BafPrint, NamedObjectsPrintOnlyTheirNameAndGetACreatureComment) {
 }
 
 TEST(BafPrint, ResourceCommentsFallBackToTheName) {
-  ids::script_game g = testing::make_script_game(
-      false, {{"SHORT.CRE", testing::named_resource(15, 12, 7)},
-              {"SWORD.ITM", testing::named_resource(16, 12, 5)},
-              {"BLESS.SPL", testing::named_resource(12, 8, 6)}});
+  ids::script_game g =
+      testing::make_script_game(false, {{"SHORT.CRE", testing::named_resource(15, 12, 7)},
+                                        {"SWORD.ITM", testing::named_resource(16, 12, 5)},
+                                        {"BLESS.SPL", testing::named_resource(12, 8, 6)}});
   EXPECT_EQ(print_triggers(g, {trigger(kDead, 0, "short"), trigger(kDead, 0, "gone")}),
             "IF\n  Dead(\"short\")  // short\n  Dead(\"gone\")  // gone\nTHEN\nEND\n\n");
   Trigger has = trigger(kHasItem, 0, "sword");
   has.object = identifiers({1, 0, 0, 0, 0});
-  EXPECT_EQ(print_triggers(g, {has}), "IF\n  HasItem(\"sword\",Myself)  // ~String 5~\nTHEN\nEND\n\n");
+  EXPECT_EQ(print_triggers(g, {has}),
+            "IF\n  HasItem(\"sword\",Myself)  // ~String 5~\nTHEN\nEND\n\n");
   Action spell = action(31);
   spell.string1 = "BLESS";
   spell.object2 = identifiers({1, 0, 0, 0, 0});
@@ -183,7 +192,8 @@ TEST(BafPrint, ActionOverrideAndArgumentKinds) {
   a.string1 = "ogre";
   a.point = {-10, 20};
   a.int1 = -4;
-  EXPECT_EQ(print_action(g, a), "ActionOverride(Player1,CreateCreature(\"ogre\",[-10.20],-4))  // ogre");
+  EXPECT_EQ(print_action(g, a),
+            "ActionOverride(Player1,CreateCreature(\"ogre\",[-10.20],-4))  // ogre");
   Action b = action(113);
   b.int1 = 255;
   EXPECT_EQ(print_action(g, b), "ChangeEnemyAlly([ANYONE],ENEMY)");
@@ -196,8 +206,8 @@ TEST(BafPrint, ActionOverrideAndArgumentKinds) {
 }
 
 TEST(BafPrint, UnknownInstructionsAndMissingValuesFail) {
-  ids::script_game g = testing::make_script_game(
-      false, {{"ACTION.IDS", "V\n1 Three(O:A*,O:B*,O:C*)\n2 Fine()\n"}});
+  ids::script_game g =
+      testing::make_script_game(false, {{"ACTION.IDS", "V\n1 Three(O:A*,O:B*,O:C*)\n2 Fine()\n"}});
   EXPECT_THROW(print_triggers(g, {trigger(0x7777)}), Failure);
   Script s(1);
   s[0].responses.push_back({1, {action(2), action(1)}});

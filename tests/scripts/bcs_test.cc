@@ -52,8 +52,8 @@ TEST(BcsWrite, NormalLayoutGolden) {
   std::string out;
   append_bcs(out, sample_script(), false);
   EXPECT_EQ(out, std::string("SC\nCR\nCO\nTR\n16407 1 1 0 0 \"GLOBALfoo\" \"\" "
-                             "OB\n0 0 0 0 0 0 0 1 0 0 0 0 \"\"OB\nTR\nCO\nRS\nRE\n100AC\n30") + kEmptyObject +
-                     "OB\n255 0 0 0 0 0 0 0 0 0 0 0 \"Imoen\"OB\n" + kEmptyObject +
+                             "OB\n0 0 0 0 0 0 0 1 0 0 0 0 \"\"OB\nTR\nCO\nRS\nRE\n100AC\n30") +
+                     kEmptyObject + "OB\n255 0 0 0 0 0 0 0 0 0 0 0 \"Imoen\"OB\n" + kEmptyObject +
                      "-2 10 20 0 0\"GLOBALfoo\" \"\" AC\nRE\nRS\nCR\nSC\n");
 }
 
@@ -99,7 +99,8 @@ TEST(BcsRead, WhiteSpaceAndCommentsAreTheEmptyScript) {
 
 TEST(BcsRead, DigitsEndAtTheFirstLetter) {
   const std::string o = kEmptyObject;
-  const Script s = read("SC CR CO CO RS RE\n100AC 7" + o + o + o + "1 2 3 4 5 \"a\" \"b\" AC RE RS CR SC");
+  const Script s =
+      read("SC CR CO CO RS RE\n100AC 7" + o + o + o + "1 2 3 4 5 \"a\" \"b\" AC RE RS CR SC");
   ASSERT_EQ(s.size(), 1u);
   ASSERT_EQ(s[0].responses.size(), 1u);
   EXPECT_EQ(s[0].responses[0].weight, 100);
@@ -134,8 +135,8 @@ TEST(BcsRead, OmittedActionValuesDefault) {
   const std::string named = testing::bcs_object({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "Second");
   const std::string third = testing::bcs_object({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "Third");
   ::testing::internal::CaptureStdout();
-  const Script s =
-      read(std::string("SC CR CO CO RS RE 1 AC 7") + kEmptyObject + named + third + "1 2 3 4 AC RE RS CR SC");
+  const Script s = read(std::string("SC CR CO CO RS RE 1 AC 7") + kEmptyObject + named + third +
+                        "1 2 3 4 AC RE RS CR SC");
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_THAT(out, HasSubstr("[t.bcs] PARSE ERROR at line"));
   EXPECT_THAT(out, HasSubstr("\tnon-optional ACTION parameter omitted, defaulting to 0\n"));
@@ -146,8 +147,9 @@ TEST(BcsRead, OmittedActionValuesDefault) {
 }
 
 TEST(BcsRead, TwelveIntegersIgnoreWhatFollowsTheName) {
-  const Script s = read("SC CR CO TR 1 0 OB 1 2 3 4 5 6 7 8 9 10 11 12 [5.6.7.8] \"n\" 44 55 OB TR "
-                        "CO RS RS CR SC");
+  const Script s = read(
+      "SC CR CO TR 1 0 OB 1 2 3 4 5 6 7 8 9 10 11 12 [5.6.7.8] \"n\" 44 55 OB TR "
+      "CO RS RS CR SC");
   const ObjectSpec& o = s.at(0).triggers.at(0).object;
   EXPECT_EQ(o.ea, 1);
   EXPECT_EQ(o.klass, 4);
@@ -159,7 +161,8 @@ TEST(BcsRead, TwelveIntegersIgnoreWhatFollowsTheName) {
 }
 
 TEST(BcsRead, ThirteenIntegersWithFewValuesAfterTheNameTakeZero) {
-  const Script s = read("SC CR CO TR 1 0 OB 1 2 3 4 5 6 7 8 9 10 11 12 13 \"n\" 44 OB TR CO RS RS CR SC");
+  const Script s =
+      read("SC CR CO TR 1 0 OB 1 2 3 4 5 6 7 8 9 10 11 12 13 \"n\" 44 OB TR CO RS RS CR SC");
   const ObjectSpec& o = s.at(0).triggers.at(0).object;
   EXPECT_EQ(o.subrace, 4);
   EXPECT_EQ(o.identifiers[4], 13);
@@ -188,17 +191,21 @@ INSTANTIATE_TEST_SUITE_P(
         bad_bcs{"14 integers",
                 "SC CR CO TR 1 0 OB 1 2 3 4 5 6 7 8 9 10 11 12 13 14 \"\" OB TR CO RS RS CR SC",
                 "\tOB list has 14 entries\n"},
-        bad_bcs{"11 integers", "SC CR CO TR 1 0 OB 1 2 3 4 5 6 7 8 9 10 11 \"\" OB TR CO RS RS CR SC",
+        bad_bcs{"11 integers",
+                "SC CR CO TR 1 0 OB 1 2 3 4 5 6 7 8 9 10 11 \"\" OB TR CO RS RS CR SC",
                 "\tOB list has 11 entries\n"},
-        bad_bcs{"keyword", "SC CR XY", "LEXER ERROR at line 1 column 6-7\nNear Text: XY\n\tinvalid keyword [XY]\n"},
+        bad_bcs{"keyword", "SC CR XY",
+                "LEXER ERROR at line 1 column 6-7\nNear Text: XY\n\tinvalid keyword [XY]\n"},
         bad_bcs{"lower case", "sc", "\tinvalid keyword [sc]\n"},
-        bad_bcs{"character", "SC\n  $", "at line 2 column 3-3\nNear Text: $\n\tinvalid character [$]\n"},
+        bad_bcs{"character", "SC\n  $",
+                "at line 2 column 3-3\nNear Text: $\n\tinvalid character [$]\n"},
         bad_bcs{"unclosed string", "SC CR CO TR 1 0 OB \"abc", "\tinvalid character [\"]\n"},
         bad_bcs{"comment", "SC /* x", "\tunterminated comment\n"},
         bad_bcs{"no closing SC", "SC CR CO CO RS RS CR", "\tsyntax error\n"},
         bad_bcs{"trailing", "SC SC SC", "\tsyntax error\n"},
         bad_bcs{"short trigger", "SC CR CO TR 1 OB", "\tsyntax error\n"},
-        bad_bcs{"bad rectangle", "SC CR CO TR 1 0 OB 1 2 3 4 5 6 7 8 9 10 11 12 [1.2] \"\" OB", "\tsyntax error\n"}));
+        bad_bcs{"bad rectangle", "SC CR CO TR 1 0 OB 1 2 3 4 5 6 7 8 9 10 11 12 [1.2] \"\" OB",
+                "\tsyntax error\n"}));
 
 }  // namespace
 }  // namespace tavik::bcs

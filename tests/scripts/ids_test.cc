@@ -61,9 +61,7 @@ TEST(IdsRead, SkipsNestedCommentsAndKeepsLineNumbers) {
   EXPECT_NE(t.last_of_value(3), nullptr);
 }
 
-TEST(IdsRead, ATextWithoutLineFeedCannotBeRead) {
-  EXPECT_THROW(read("1 One"), Not_found);
-}
+TEST(IdsRead, ATextWithoutLineFeedCannotBeRead) { EXPECT_THROW(read("1 One"), Not_found); }
 
 struct bad_ids {
   const char* label;
@@ -85,8 +83,11 @@ TEST_P(IdsReadErrors, ReportsAndFails) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, IdsReadErrors,
     ::testing::Values(
-        bad_ids{"type", "V\n1 F(X:Value*)\n", "[TEST] PARSE ERROR at line 2 column 6-6\nNear Text: :\n\tunknown argument type [X]\n"},
-        bad_ids{"char", "V\n1 F $\n", "[TEST] LEXER ERROR at line 2 column 5-5\nNear Text: $\n\tinvalid character [$]\n"},
+        bad_ids{
+            "type", "V\n1 F(X:Value*)\n",
+            "[TEST] PARSE ERROR at line 2 column 6-6\nNear Text: :\n\tunknown argument type [X]\n"},
+        bad_ids{"char", "V\n1 F $\n",
+                "[TEST] LEXER ERROR at line 2 column 5-5\nNear Text: $\n\tinvalid character [$]\n"},
         bad_ids{"comment", "V\n1 /* open\n", "\tunterminated comment\n"},
         bad_ids{"missing paren", "V\n1 F(I:X*\n2 G\n", "\tsyntax error\n"},
         bad_ids{"name first", "V\nName 1\n", "\tsyntax error\n"}));

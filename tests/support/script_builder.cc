@@ -106,44 +106,54 @@ const char* const kObject = R"(IDS V1.0
 36 SecondNearest
 )";
 
-const char* const kEa = "IDS V1.0\n0 ANYONE\n2 PC\n3 FAMILIAR\n4 ALLY\n5 CONTROLLED\n"
-                        "28 GOODCUTOFF\n30 NOTGOOD\n128 NEUTRAL\n199 NOTEVIL\n200 EVILCUTOFF\n"
-                        "255 ENEMY\n";
-const char* const kGeneral = "IDS V1.0\n0 ANYONE\n1 HUMANOID\n2 ANIMAL\n3 DEAD\n4 UNDEAD\n"
-                             "5 GIANTHUMANOID\n6 FROZEN\n255 MONSTER\n";
-const char* const kRace = "IDS V1.0\n1 HUMAN\n2 ELF\n3 HALF_ELF\n4 DWARF\n5 HALFLING\n6 GNOME\n"
-                          "7 HALFORC\n101 ANKHEG\n102 BASILISK\n111 DOPPLEGANGER\n152 WOLF\n";
-const char* const kClass = "IDS V1.0\n1 MAGE\n2 FIGHTER\n3 CLERIC\n4 THIEF\n5 BARD\n6 PALADIN\n"
-                           "7 FIGHTER_MAGE\n11 DRUID\n12 RANGER\n";
+const char* const kEa =
+    "IDS V1.0\n0 ANYONE\n2 PC\n3 FAMILIAR\n4 ALLY\n5 CONTROLLED\n"
+    "28 GOODCUTOFF\n30 NOTGOOD\n128 NEUTRAL\n199 NOTEVIL\n200 EVILCUTOFF\n"
+    "255 ENEMY\n";
+const char* const kGeneral =
+    "IDS V1.0\n0 ANYONE\n1 HUMANOID\n2 ANIMAL\n3 DEAD\n4 UNDEAD\n"
+    "5 GIANTHUMANOID\n6 FROZEN\n255 MONSTER\n";
+const char* const kRace =
+    "IDS V1.0\n1 HUMAN\n2 ELF\n3 HALF_ELF\n4 DWARF\n5 HALFLING\n6 GNOME\n"
+    "7 HALFORC\n101 ANKHEG\n102 BASILISK\n111 DOPPLEGANGER\n152 WOLF\n";
+const char* const kClass =
+    "IDS V1.0\n1 MAGE\n2 FIGHTER\n3 CLERIC\n4 THIEF\n5 BARD\n6 PALADIN\n"
+    "7 FIGHTER_MAGE\n11 DRUID\n12 RANGER\n";
 const char* const kSpecific = "IDS V1.0\n1 NORMAL\n2 SPECIAL\n3 MAGIC\n";
 const char* const kGender = "IDS V1.0\n1 MALE\n2 FEMALE\n3 OTHER\n4 NIETHER\n";
-const char* const kAlign = "IDS V1.0\n0x11 LAWFUL_GOOD\n0x12 LAWFUL_NEUTRAL\n0x13 LAWFUL_EVIL\n"
-                           "0x21 NEUTRAL_GOOD\n0x22 NEUTRAL\n0x23 NEUTRAL_EVIL\n"
-                           "0x31 CHAOTIC_GOOD\n0x32 CHAOTIC_NEUTRAL\n0x33 CHAOTIC_EVIL\n";
+const char* const kAlign =
+    "IDS V1.0\n0x11 LAWFUL_GOOD\n0x12 LAWFUL_NEUTRAL\n0x13 LAWFUL_EVIL\n"
+    "0x21 NEUTRAL_GOOD\n0x22 NEUTRAL\n0x23 NEUTRAL_EVIL\n"
+    "0x31 CHAOTIC_GOOD\n0x32 CHAOTIC_NEUTRAL\n0x33 CHAOTIC_EVIL\n";
 const char* const kSubrace = "IDS V1.0\n1 AASIMAR\n2 TIEFLING\n3 DROW\n4 DUERGAR\n";
 
 const char* const kBoolean = "IDS V1.0\n0 FALSE\n1 TRUE\n";
 const char* const kDamages = "IDS V1.0\n0 CRUSHING\n1 ACID\n2 COLD\n4 ELECTRICITY\n8 FIRE\n";
-const char* const kStats = "IDS V1.0\n1 MAXHITPOINTS\n2 ARMORCLASS\n34 LEVEL\n36 STR\n38 INT\n"
-                           "39 WIS\n40 DEX\n41 CON\n42 CHR\n";
-const char* const kState = "IDS V1.0\n0x00000001 STATE_SLEEPING\n0x00000800 STATE_DEAD\n"
-                           "0x80000000 STATE_REALLY_DEAD\n";
+const char* const kStats =
+    "IDS V1.0\n1 MAXHITPOINTS\n2 ARMORCLASS\n34 LEVEL\n36 STR\n38 INT\n"
+    "39 WIS\n40 DEX\n41 CON\n42 CHR\n";
+const char* const kState =
+    "IDS V1.0\n0x00000001 STATE_SLEEPING\n0x00000800 STATE_DEAD\n"
+    "0x80000000 STATE_REALLY_DEAD\n";
 const char* const kShoutids = "IDS V1.0\n1 ALERT\n2 HELP\n";
-const char* const kSpell = "IDS V1.0\n1101 CLERIC_BLESS\n2112 WIZARD_MAGIC_MISSILE\n"
-                           "2203 WIZARD_MIRROR_IMAGE\n";
-const char* const kScrlev = "IDS V1.0\n0 OVERRIDE\n1 AREA\n2 SPECIFICS\n4 CLASS\n5 RACE\n"
-                            "6 GENERAL\n7 DEFAULT\n";
-const char* const kGtimes = "IDS V1.0\n6 ONE_ROUND\n30 FIVE_ROUNDS\n300 ONE_TURN\n"
-                            "7200 ONE_DAY\n";
+const char* const kSpell =
+    "IDS V1.0\n1101 CLERIC_BLESS\n2112 WIZARD_MAGIC_MISSILE\n"
+    "2203 WIZARD_MIRROR_IMAGE\n";
+const char* const kScrlev =
+    "IDS V1.0\n0 OVERRIDE\n1 AREA\n2 SPECIFICS\n4 CLASS\n5 RACE\n"
+    "6 GENERAL\n7 DEFAULT\n";
+const char* const kGtimes =
+    "IDS V1.0\n6 ONE_ROUND\n30 FIVE_ROUNDS\n300 ONE_TURN\n"
+    "7200 ONE_DAY\n";
 
 }  // namespace
 
 std::map<std::string, std::string> standard_ids_files(bool extended) {
   std::map<std::string, std::string> files = {
-      {"TRIGGER", kTrigger}, {"ACTION", kAction},   {"OBJECT", kObject},     {"EA", kEa},
-      {"GENERAL", kGeneral}, {"RACE", kRace},       {"CLASS", kClass},       {"SPECIFIC", kSpecific},
-      {"GENDER", kGender},   {"ALIGN", kAlign},     {"BOOLEAN", kBoolean},   {"DAMAGES", kDamages},
-      {"STATS", kStats},     {"STATE", kState},     {"SHOUTIDS", kShoutids}, {"SPELL", kSpell},
+      {"TRIGGER", kTrigger}, {"ACTION", kAction}, {"OBJECT", kObject},     {"EA", kEa},
+      {"GENERAL", kGeneral}, {"RACE", kRace},     {"CLASS", kClass},       {"SPECIFIC", kSpecific},
+      {"GENDER", kGender},   {"ALIGN", kAlign},   {"BOOLEAN", kBoolean},   {"DAMAGES", kDamages},
+      {"STATS", kStats},     {"STATE", kState},   {"SHOUTIDS", kShoutids}, {"SPELL", kSpell},
       {"SCRLEV", kScrlev},   {"GTIMES", kGtimes}};
   if (extended) {
     files["SUBRACE"] = kSubrace;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "scripts/bcs.h"
-#include "support/game_builder.h"
 #include "scripts/ids.h"
+#include "support/game_builder.h"
 
 namespace tavik::testing {
 

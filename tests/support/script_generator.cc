@@ -188,10 +188,12 @@ class Generator {
         o.int1 = n;
         cr.triggers.push_back(o);
         for (int k = 0; k < n; ++k)
-          cr.triggers.push_back(trigger(*t_.triggers[static_cast<std::size_t>(below(static_cast<int>(t_.triggers.size())))]));
+          cr.triggers.push_back(trigger(
+              *t_.triggers[static_cast<std::size_t>(below(static_cast<int>(t_.triggers.size())))]));
         continue;
       }
-      cr.triggers.push_back(trigger(*t_.triggers[static_cast<std::size_t>(below(static_cast<int>(t_.triggers.size())))]));
+      cr.triggers.push_back(trigger(
+          *t_.triggers[static_cast<std::size_t>(below(static_cast<int>(t_.triggers.size())))]));
     }
     const int responses = 1 + below(2);
     for (int r = 0; r < responses; ++r) {
@@ -199,7 +201,8 @@ class Generator {
       resp.weight = responses == 1 ? 100 : 1 + below(99);
       const int actions = 1 + below(4);
       for (int i = 0; i < actions; ++i)
-        resp.actions.push_back(action(*t_.actions[static_cast<std::size_t>(below(static_cast<int>(t_.actions.size())))]));
+        resp.actions.push_back(action(
+            *t_.actions[static_cast<std::size_t>(below(static_cast<int>(t_.actions.size())))]));
       cr.responses.push_back(resp);
     }
     return cr;
