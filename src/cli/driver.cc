@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "cli/queries.h"
+#include "cli/services.h"
 #include "core/arch.h"
 #include "core/stats.h"
 #include "core/util.h"
@@ -200,8 +201,14 @@ void run_steps(run_config& cfg) {
   queries::run_queries(game, cfg);
   // 14-15. DLG file arguments decompiled into D (and TRA) text.
   // 16-18. Translation files loaded; --testtrans.
+  // 17. Every translation file, in command-line order.
+  for (const std::string& file : cfg.tra_files)
+    load_tra(file);
   // 19. BAF file arguments compiled into BCS.
   // 20-22. D file arguments parsed and compiled in one pass.
+  // 20. D files in list order (the reverse of the command line).
+  for (const std::string& file : cfg.d_files)
+    queue_d(file);
   // 23. The output DIALOG.TLK must be writable.
   if (cfg.tlk_out) {
     try {

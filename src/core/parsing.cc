@@ -91,12 +91,16 @@ std::string strip_quotes(std::string_view text) {
   return std::string(text.substr(1, text.size() - 2));
 }
 
-void report_parse_error(std::string_view kind, std::string_view message) {
+void print_parse_error(std::string_view kind, std::string_view message) {
   const parse_context& x = current_parse_context();
   const std::string token = x.lexer ? std::string(x.lexer->current_token()) : std::string();
   util::log_and_print("\n[%s] %s %s at line %d column %d-%d\nNear Text: %s\n\t%s\n", x.file,
                       std::string(kind), x.nested ? "WARNING" : "ERROR", x.line,
                       x.column - x.width, x.column - 1, token, std::string(message));
+}
+
+void report_parse_error(std::string_view kind, std::string_view message) {
+  print_parse_error(kind, message);
   throw Parse_error();
 }
 

@@ -70,7 +70,9 @@ void lex_update_multiline(const lexer_state& lexer);
 std::string strip_quotes(std::string_view text);
 
 // Prints "\n[file] KIND ERROR|WARNING at line L column A-B\nNear Text: T\n\tM\n"
-// and throws Parse_error.
+// for the current context.
+void print_parse_error(std::string_view kind, std::string_view message);
+// print_parse_error, then throws Parse_error.
 [[noreturn]] void report_parse_error(std::string_view kind, std::string_view message);
 [[noreturn]] void lexer_error(std::string_view message);
 [[noreturn]] void parse_error(std::string_view message);

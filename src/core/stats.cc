@@ -88,6 +88,10 @@ void stats_print(std::FILE* channel, std::string_view heading) {
   print_node(channel, r, 0);
 }
 
-void stats_reset() { root().children.clear(); }
+void stats_reset() {
+  // The running categories are dropped with the tree.
+  current_stack().assign(1, &root());
+  root().children.clear();
+}
 
 }  // namespace tavik::stats

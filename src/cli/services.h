@@ -1,0 +1,82 @@
+// The driver's file services: parse a file or a text held in memory with one
+// of the parsers, with the common reports; parse a TP2 file; load a TRA
+// file; parse a D file and queue its actions for the dialogue compiler. The
+// installer receives these as callbacks.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/parsing.h"
+#include "core/stats.h"
+#include "core/util.h"
+#include "dialogue/d_action.h"
+#include "installer/tp_log.h"
+#include "installer/tp_tree.h"
+
+namespace tavik::cli {
+
+namespace detail {
+// A failure F that ended a parse: the common report with an empty kind and
+// F's text, the context popped, then "ERROR: parsing [name]: F".
+void report_failed_parse(parsing::context_guard& guard, const std::string& name,
+                         const std::exception& failure);
+void report_parsed(const std::string& name);
+}  // namespace detail
+
+// Parses `text` named `name` with `parser` over a fresh `Lexer`, timed under
+// `label`: pushes the parse context, runs the parser, pops the context and
+// prints "[name] parsed". On a failure prints the reports above and passes
+// the failure on.
+template <class Lexer, class Parser>
+auto parse_string(const std::string& name, std::string_view text, std::string_view label,
+                  Parser&& parser) {
+  Lexer lexer(text);
+  parsing::context_guard guard(name, &lexer);
+  try {
+    auto result = stats::stats_time(label, [&] { return parser(lexer); });
+    guard.pop();
+    detail::report_parsed(name);
+    return result;
+  } catch (const std::exception& e) {
+    detail::report_failed_parse(guard, name, e);
+    throw;
+  }
+}
+
+// parse_string over the bytes of `file`; a file that cannot be read fails at
+// once, without the parse reports.
+template <class Lexer, class Parser>
+auto parse_file(const std::string& file, std::string_view label, Parser&& parser) {
+  const std::string text = util::load_file(file);
+  return parse_string<Lexer>(file, text, label, std::forward<Parser>(parser));
+}
+
+// The TP2 grammar under "parsing .tp2 files".
+tp::TpFile parse_tp2(const std::string& file);
+// The install log under "parsing .log files".
+std::vector<tp::LogEntryText> parse_log(const std::string& file);
+// A D text under "parsing .d files" (the actions are not queued).
+std::vector<dparser::d_action> parse_d(const std::string& file);
+
+// Where parsed translations and D actions go. The translation tables and
+// the dialogue compiler set these; until then the entries are only parsed.
+struct dialogue_services {
+  std::function<void(std::vector<dparser::tra_entry>)> add_translations;
+  std::function<void(std::vector<dparser::d_action>)> queue_actions;
+  std::function<void()> reset_compiler;  // after a failed queue_d
+};
+dialogue_services& dialogue_hooks();
+
+// Nothing for an empty file; otherwise parses it ("parsing .tra files"),
+// prints "[file] has N translation strings" and adds the entries. Returns
+// the number of entries.
+int load_tra(const std::string& file);
+// Parses a D file and queues its actions; on failure resets the compiler's
+// per-run state and passes the failure on.
+void queue_d(const std::string& file);
+
+}  // namespace tavik::cli

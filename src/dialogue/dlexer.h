@@ -1,0 +1,91 @@
+// The lexer shared by the D, TRA and TP2 languages and the install log: a
+// hand-written longest-match scanner. It reports positions and errors
+// through the current parse context (core/parsing.h), which the caller
+// pushes before the first token.
+//
+// Tokens are keywords (an exact, upper-case word of the keyword table),
+// symbols, quoted texts (~...~, "..." and [...] sounds, which may span
+// lines), bare words (STRING) and the references #N, !N and @N.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/parsing.h"
+
+namespace tavik::dlexer {
+
+// The value-less tokens in their declaration order; keywords are spelled as
+// their own names.
+#define TAVIK_D_TOKENS(X)                                                                       \
+  X(ACTION_IF) X(ADD_KIT) X(ADD_MUSIC) X(ADD_STATE_TRIGGER) X(ADD_TRANS_TRIGGER)                \
+  X(ALLOW_MISSING) X(AND) X(OR) X(NOT) X(ELSE) X(LPAREN) X(RPAREN) X(APPEND) X(APPENDI)         \
+  X(APPEND_COL) X(ASK_EVERY_COMPONENT) X(AT_EXIT) X(AT_INTERACTIVE_EXIT)                        \
+  X(AT_INTERACTIVE_UNINSTALL) X(AT_UNINSTALL) X(AUTHOR) X(AUTO_TRA) X(BACKUP) X(BEGIN)          \
+  X(CHAIN2) X(CHAIN3) X(COMPILE) X(COPY) X(COPY_EXISTING) X(COPY_EXISTING_REGEXP)               \
+  X(COPY_RANDOM) X(COPY_TRANS) X(DELETE_BYTES) X(DO) X(END) X(EQUALS) X(EQUALSEQUALS) X(EXIT)   \
+  X(EXTEND_BOTTOM) X(EXTEND_BOTTOM_REGEXP) X(EXTEND_TOP) X(EXTEND_TOP_REGEXP) X(EXTERN)         \
+  X(FAIL) X(FILE_CONTAINS) X(FILE_EXISTS) X(FILE_EXISTS_IN_GAME) X(FILE_SIZE) X(FLAGS)          \
+  X(FORBID_FILE) X(GOTO) X(GT) X(GTE) X(LT) X(LTE) X(IF) X(IF_EVAL) X(IF_SIZE_IS)               \
+  X(INSERT_BYTES) X(INTERJECT) X(INTERJECT_COPY_TRANS) X(JOURNAL) X(LANGUAGE) X(MENU_STYLE)     \
+  X(MKDIR) X(PLUS) X(MINUS) X(TIMES) X(DIVIDE) X(PRINT) X(RANDOM_SEED) X(READ_BYTE)             \
+  X(READ_LONG) X(READ_SHORT) X(REPLACE) X(REPLACE_ACTION_TEXT) X(REPLACE_BCS_BLOCK)             \
+  X(REPLACE_SAY) X(REPLACE_STATE_TRIGGER) X(REPLACE_TEXTUALLY) X(REPLACE_TRIGGER_TEXT)          \
+  X(REPLY) X(REQUIRE_FILE) X(SAY) X(SET_WEIGHT) X(STRING_SET) X(THEN) X(UNINSTALL) X(UNLESS)    \
+  X(USING) X(WEIGHT) X(WRITE_ASCII) X(WRITE_BYTE) X(WRITE_LONG) X(WRITE_SHORT)
+
+enum class token_kind : std::uint8_t {
+#define TAVIK_D_TOKEN_ENUM(name) name,
+  TAVIK_D_TOKENS(TAVIK_D_TOKEN_ENUM)
+#undef TAVIK_D_TOKEN_ENUM
+  END_OF_INPUT,
+  // Tokens with a value.
+  STRING,             // text: a quoted text without its quotes, or a bare word
+  SOUND,              // text between [ and ]
+  STRING_REF,         // number: #N
+  TRANS_REF,          // number: @N
+  FORCED_STRING_REF,  // number: !N
+};
+
+// The token's name as written in the grammar ("ACTION_IF", "STRING", "EOF").
+std::string_view token_name(token_kind kind);
+
+// The keyword table: the token of an exact word, or STRING when the word is
+// not a keyword. 93 words, case-sensitive.
+token_kind keyword_token(std::string_view word);
+std::size_t keyword_count();
+
+struct token {
+  token_kind kind = token_kind::END_OF_INPUT;
+  std::string text;         // STRING and SOUND
+  std::int32_t number = 0;  // STRING_REF, TRANS_REF, FORCED_STRING_REF
+};
+
+// Scans `input`, which must outlive the lexer. Every call of next() updates
+// the current parse context; errors go through parsing::lexer_error (and
+// throw parsing::Parse_error). A reference whose number does not fit in 32
+// bits throws Failure.
+class d_lexer final : public parsing::lexer_state {
+ public:
+  explicit d_lexer(std::string_view input) : input_(input) {}
+
+  token next();
+  // The text of the token (or character) matched last.
+  std::string_view current_token() const override { return input_.substr(start_, length_); }
+
+ private:
+  void match(std::size_t length);  // the token is input_[pos_, pos_ + length); advances pos_
+  void block_comment();
+  void line_comment();
+  bool quoted(char close, token_kind kind, token& out);
+  bool reference(token_kind kind, bool allow_minus, token& out);
+
+  std::string_view input_;
+  std::size_t pos_ = 0;
+  std::size_t start_ = 0;
+  std::size_t length_ = 0;
+};
+
+}  // namespace tavik::dlexer

@@ -1,0 +1,77 @@
+#include "cli/services.h"
+
+#include <gtest/gtest.h>
+
+#include "support/tavik_run.h"
+#include "support/tree_dump.h"
+
+namespace tavik::cli {
+namespace {
+
+TEST(ServicesTest, ParseTp2ReportsErrorsWithTheirPosition) {
+  testing::temp_dir dir;
+  const std::string file = dir.file("m.tp2");
+  testing::write_file(file, "BACKUP ~b~ AUTHOR ~a~\nBEGIN ~c~\n  COPY x\n  BEGIN ~d~\n");
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(parse_tp2(file), parsing::Parse_error);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "\n[" + file + "] PARSE ERROR at line 4 column 3-7\nNear Text: BEGIN\n"
+                 "\tsyntax error, unexpected BEGIN, expecting STRING\n"
+                 "\n[" + file + "]  ERROR at line 4 column 3-7\nNear Text: BEGIN\n"
+                 "\tParsing.Parse_error\nERROR: parsing [" + file + "]: Parsing.Parse_error\n");
+  EXPECT_EQ(parsing::parse_context_depth(), 0u);
+}
+
+TEST(ServicesTest, ParseTp2ReturnsTheTree) {
+  testing::temp_dir dir;
+  const std::string file = dir.file("m.tp2");
+  testing::write_file(file, "BACKUP ~b~ AUTHOR ~a~ BEGIN ~c~ MKDIR x");
+  ::testing::internal::CaptureStdout();
+  const tp::TpFile f = parse_tp2(file);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[" + file + "] parsed\n");
+  EXPECT_EQ(testing::dump(f), "tp2{b;a;[];[];[];[comp(~c~,[mkdir{[x]}])]}");
+}
+
+TEST(ServicesTest, QueueDHandsActionsOnAndResetsOnFailure) {
+  testing::temp_dir dir;
+  testing::write_file(dir.file("a.d"), "BEGIN a");
+  testing::write_file(dir.file("b.d"), "BEGIN");
+  std::string queued;
+  int resets = 0;
+  dialogue_hooks().queue_actions = [&](std::vector<dparser::d_action> a) { queued += testing::dump(a); };
+  dialogue_hooks().reset_compiler = [&] { ++resets; };
+  ::testing::internal::CaptureStdout();
+  queue_d(dir.file("a.d"));
+  EXPECT_THROW(queue_d(dir.file("b.d")), parsing::Parse_error);
+  ::testing::internal::GetCapturedStdout();
+  dialogue_hooks() = {};
+  EXPECT_EQ(queued, "begin{A;0;[]}");
+  EXPECT_EQ(resets, 1);
+}
+
+TEST(ServicesTest, LoadTraAddsEntriesAndSkipsEmptyFiles) {
+  testing::temp_dir dir;
+  testing::write_file(dir.file("a.tra"), "@1 = ~x~ @1 = ~y~");
+  testing::write_file(dir.file("e.tra"), "");
+  std::string added;
+  dialogue_hooks().add_translations = [&](std::vector<dparser::tra_entry> e) { added += testing::dump(e); };
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(load_tra(dir.file("e.tra")), 0);
+  EXPECT_EQ(load_tra(dir.file("a.tra")), 2);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  dialogue_hooks() = {};
+  EXPECT_EQ(added, "@1=~x~ @1=~y~");
+  EXPECT_EQ(out, "[" + dir.file("a.tra") + "] parsed\n[" + dir.file("a.tra") +
+                     "] has 2 translation strings\n");
+}
+
+TEST(ServicesTest, UnreadableFileFailsWithoutParseReports) {
+  ::testing::internal::CaptureStdout();
+  EXPECT_ANY_THROW(parse_tp2("/nonexistent/x.tp2"));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("ERROR at line"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ERROR: parsing"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace tavik::cli

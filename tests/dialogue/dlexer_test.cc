@@ -1,0 +1,130 @@
+#include "dialogue/dlexer.h"
+
+#include <gtest/gtest.h>
+
+namespace tavik::dlexer {
+namespace {
+
+// The tokens of `text` as "NAME(value)" joined by blanks, ending in EOF, or
+// the lexer error message as "error:<message>".
+std::string tokens_of(std::string_view text) {
+  d_lexer lex(text);
+  parsing::context_guard g("t", &lex);
+  std::string out;
+  ::testing::internal::CaptureStdout();
+  try {
+    for (;;) {
+      const token t = lex.next();
+      if (!out.empty())
+        out += " ";
+      out += token_name(t.kind);
+      if (t.kind == token_kind::STRING || t.kind == token_kind::SOUND)
+        out += "(" + t.text + ")";
+      else if (t.kind == token_kind::STRING_REF || t.kind == token_kind::TRANS_REF ||
+               t.kind == token_kind::FORCED_STRING_REF)
+        out += "(" + std::to_string(t.number) + ")";
+      if (t.kind == token_kind::END_OF_INPUT)
+        break;
+    }
+  } catch (const parsing::Parse_error&) {
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const auto tab = printed.rfind('\t');
+    return "error:" + printed.substr(tab + 1, printed.size() - tab - 2);
+  } catch (const Failure& f) {
+    ::testing::internal::GetCapturedStdout();
+    return "failure:" + f.text();
+  }
+  ::testing::internal::GetCapturedStdout();
+  return out;
+}
+
+struct lex_case {
+  const char* label;
+  std::string text;
+  std::string tokens;
+};
+
+void PrintTo(const lex_case& c, std::ostream* os) { *os << c.label; }
+
+class LexerCases : public ::testing::TestWithParam<lex_case> {};
+
+TEST_P(LexerCases, Tokens) {
+  const lex_case& c = GetParam();
+  EXPECT_EQ(tokens_of(c.text), c.tokens) << c.label << ": " << c.text;
+}
+
+const lex_case kCases[] = {
+    {"word starting with digit", "12abc", "STRING(12abc) EOF"},
+    {"string ref then word", "#12a", "STRING_REF(12) STRING(a) EOF"},
+    {"negative string ref", "#-5", "STRING_REF(-5) EOF"},
+    {"negative tra ref", "@-5", "error:invalid character [@]"},
+    {"tra ref", "@17", "TRANS_REF(17) EOF"},
+    {"forced ref", "!-3 !4", "FORCED_STRING_REF(-3) FORCED_STRING_REF(4) EOF"},
+    {"slash between words", "a/b", "STRING(a) DIVIDE STRING(b) EOF"},
+    {"word characters", "A.B-C#D_E", "STRING(A.B-C#D_E) EOF"},
+    {"adjacent tilde strings", "~a~~b~", "STRING(a) STRING(b) EOF"},
+    {"empty string", "~~", "STRING() EOF"},
+    {"lone tilde", "~", "error:invalid character [~]"},
+    {"double quotes", "\"a~b\"", "STRING(a~b) EOF"},
+    {"percent", "%foo%", "error:invalid character [%]"},
+    {"nested comment", "/* a /* b */ c */ x", "STRING(x) EOF"},
+    {"unterminated comment", "/* a", "error:unterminated comment"},
+    {"unterminated nested comment", "/* /* */", "error:unterminated comment"},
+    {"line comment at end", "x // text", "STRING(x) EOF"},
+    {"line comment then line", "x // t\r\ny", "STRING(x) STRING(y) EOF"},
+    {"keywords are case-sensitive", "begin Begin BEGIN", "STRING(begin) STRING(Begin) BEGIN EOF"},
+    {"CHAIN alias", "CHAIN CHAIN3", "CHAIN3 CHAIN3 EOF"},
+    {"aliases", "EXTEND A_S_T A_T_T I_C_T I_S_I R_A_T R_B_B R_S_T R_T_T",
+     "EXTEND_BOTTOM ADD_STATE_TRIGGER ADD_TRANS_TRIGGER INTERJECT_COPY_TRANS IF_SIZE_IS "
+     "REPLACE_ACTION_TEXT REPLACE_BCS_BLOCK REPLACE_STATE_TRIGGER REPLACE_TRIGGER_TEXT EOF"},
+    {"symbols", "( ) + - * / = == > >= < <=",
+     "LPAREN RPAREN PLUS MINUS TIMES DIVIDE EQUALS EQUALSEQUALS GT GTE LT LTE EOF"},
+    {"triple equals", "===", "EQUALSEQUALS EQUALS EOF"},
+    {"sound", "~t~ [SND01]", "STRING(t) SOUND(SND01) EOF"},
+    {"unterminated sound", "[abc", "error:invalid character [[]"},
+    {"multi-line string", "~a\nb~", "STRING(a\nb) EOF"},
+    {"word cannot start with underscore", "_a", "error:invalid character [_]"},
+    {"NUL byte", std::string("a\0b", 3), "error:invalid character [" + std::string(1, '\0') + "]"},
+    {"hash alone", "# 1", "error:invalid character [#]"},
+    {"number too large", "#99999999999", "failure:Failure(\"number out of range: 99999999999\")"},
+    {"largest number", "#2147483647 #-2147483648", "STRING_REF(2147483647) STRING_REF(-2147483648) EOF"},
+    {"keyword prefix is a word", "BEGINX SAYS", "STRING(BEGINX) STRING(SAYS) EOF"},
+    {"every blank", " \t\r\f\n", "EOF"},
+    {"empty", "", "EOF"},
+};
+
+INSTANTIATE_TEST_SUITE_P(All, LexerCases, ::testing::ValuesIn(kCases));
+
+TEST(LexerTest, KeywordTableHas93Words) {
+  EXPECT_EQ(keyword_count(), 93u);
+  EXPECT_EQ(keyword_token("WRITE_SHORT"), token_kind::WRITE_SHORT);
+  EXPECT_EQ(keyword_token("EQUALS"), token_kind::STRING);
+  EXPECT_EQ(keyword_token("EOF"), token_kind::STRING);
+}
+
+// Line and column after each token of a small text.
+TEST(LexerTest, PositionsAcrossLinesTabsAndComments) {
+  const std::string text = "ab\t~x\nyz~ /* c\n d */ #5\n// q\n  w";
+  d_lexer lex(text);
+  parsing::context_guard g("t", &lex);
+  auto& c = parsing::current_parse_context();
+  std::vector<std::string> seen;
+  for (token t = lex.next(); t.kind != token_kind::END_OF_INPUT; t = lex.next())
+    seen.push_back(std::to_string(c.line) + ":" + std::to_string(c.column) + "/" +
+                   std::to_string(c.width));
+  // "ab" 0->2; tab to 8; "~x\nyz~": line 2, column 1+3; "#5" after " d */ ".
+  EXPECT_EQ(seen, (std::vector<std::string>{"1:2/2", "2:4/3", "3:9/2", "5:4/1"}));
+}
+
+TEST(LexerTest, DeeplyNestedCommentsDoNotRecurse) {
+  std::string text;
+  for (int i = 0; i < 200000; ++i)
+    text += "/*";
+  for (int i = 0; i < 200000; ++i)
+    text += "*/";
+  text += "x";
+  EXPECT_EQ(tokens_of(text), "STRING(x) EOF");
+}
+
+}  // namespace
+}  // namespace tavik::dlexer
