@@ -17,6 +17,8 @@ for t in "${targets[@]}"; do
   format=${t%_fuzz}
   corpus=$(mktemp -d)
   cp -r "$root/tests/fuzz/seeds/$format/." "$corpus/" 2>/dev/null || true
+  # Binary seeds are written by a script rather than checked in.
+  if [ -f "$root/tests/fuzz/seeds/$format.sh" ]; then bash "$root/tests/fuzz/seeds/$format.sh" "$corpus"; fi
   echo "== $t ($seconds s)"
   "$root/build-fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 "$corpus" 2>&1 | tail -1
   rm -rf "$corpus"

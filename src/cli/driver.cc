@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "cli/decompile.h"
 #include "cli/queries.h"
 #include "cli/services.h"
 #include "core/arch.h"
@@ -194,12 +195,14 @@ void run_steps(run_config& cfg) {
   // 6-8. The game, and the first number a new string gets.
   load::game game = queries::load_configured_game(cfg);
   load::new_strings().start(static_cast<std::int32_t>(game.dialog.size()));
+  decompile::apply_emit_settings(cfg);
   // 9. --automate directories.
   // 10-11. --forceify / --traify with one --dout name.
   // 12. The comparisons: --cmp, --dcmp, --tlkcmp, --tcmp.
   // 13. The string and resource queries: --string ... --strapp.
   queries::run_queries(game, cfg);
   // 14-15. DLG file arguments decompiled into D (and TRA) text.
+  decompile::decompile_dlg_files(game, cfg);
   // 16-18. Translation files loaded; --testtrans.
   // 17. Every translation file, in command-line order.
   for (const std::string& file : cfg.tra_files)

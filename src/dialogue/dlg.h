@@ -8,11 +8,18 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "resources/tlk.h"
+
+namespace tavik::util {
+class out_file;
+}
 
 namespace tavik::dlg {
 
@@ -85,5 +92,119 @@ struct dlg {
 };
 
 using dlg_ptr = std::shared_ptr<dlg>;
+
+// ---- Settings of the dialogue tools ---------------------------------------------
+
+// Process-wide; the driver's options change them, the loader and the D
+// emitter read them.
+struct emit_settings {
+  bool emit_from_comments = true;  // --nofrom clears: the loader records origins only while set
+  bool emit_comments = true;       // --nocom clears
+  bool emit_text = false;          // --text sets
+  bool emit_transref = false;      // --transref sets
+};
+emit_settings& settings();
+
+// Which transitions lead to a state: for every (target dialogue, target state),
+// the (source dialogue, source state, transition position) of each `absolute`
+// target the loader has read, in the order recorded. Entries are never removed
+// during a run. Dialogue names are kept once each (a run may record hundreds of
+// thousands of entries over a few thousand names).
+class origin_table {
+ public:
+  struct origin {
+    std::uint32_t source;  // a name id: see `name`
+    std::int32_t state;
+    std::int32_t transition;
+  };
+
+  void add(std::string_view target, std::int32_t target_state, std::string_view source,
+           std::int32_t state, std::int32_t transition);
+  // The origins recorded for (target, state), oldest first; valid until the next `add`.
+  std::span<const origin> sources(std::string_view target, std::int32_t state) const;
+  // The same through the target's name id (nullopt: the name was never recorded).
+  std::optional<std::uint32_t> id_of(std::string_view name) const;
+  std::span<const origin> sources(std::uint32_t target, std::int32_t state) const;
+  // Names are recorded once; the ids stay valid for the run.
+  std::uint32_t intern(std::string_view name);
+  void add(std::uint32_t target, std::int32_t target_state, std::uint32_t source,
+           std::int32_t state, std::int32_t transition);
+  const std::string& name(std::uint32_t id) const { return names_[id]; }
+  std::size_t size() const { return size_; }
+  void clear();
+
+ private:
+  std::vector<std::string> names_;
+  std::unordered_map<std::string, std::uint32_t> name_ids_;
+  std::unordered_map<std::uint64_t, std::vector<origin>> origins_;  // key: name id << 32 | state
+  std::size_t size_ = 0;
+};
+// The run's one table (the "from table" that the "// from:" comments list).
+origin_table& from_table();
+
+// ---- Building records -------------------------------------------------------------
+
+// A new transition record with the same field values (texts and target copied).
+transition_ptr copy_transition(const dlg_transition& t);
+// A state with an empty trigger and no weight.
+state_ptr make_state(tlk_string say_text, std::string label,
+                     std::vector<transition_ptr> transitions);
+// A state with one transition, to `label` in `dialogue` (symbolic).
+state_ptr make_chain_state(tlk_string say_text, std::string label, std::string dialogue,
+                           std::string target_label);
+// A transition with flags 0, no texts, no trigger, no action.
+transition_ptr make_transition(transition_target next);
+
+// The string number of a `strref`. Throws Failure "tlk_ify: ls" for a literal
+// string and "tlk_ify: ts" for a translation reference.
+std::int32_t tlk_ify(const tlk_string& s);
+
+// Script texts end each condition or action at a closing parenthesis: every
+// ")" followed by a run of CR, LF, tab or blank becomes ")" CR LF (for DLG
+// files) or, after variable substitution, ")" LF (for D text). A ")" at the
+// very end of the text stays as it is.
+std::string normalize_for_dlg(std::string_view text);
+std::string normalize_for_d(std::string_view text);
+
+// ---- The DLG V1.0 file format --------------------------------------------------------
+//
+// Little-endian 32-bit integers; offsets from the start of the file.
+//   header, 52 bytes:  0 "DLG V1.0" | 8 states | 12 state offset | 16 transitions |
+//     20 transition offset | 24 state-trigger offset | 28 state triggers |
+//     32 transition-trigger offset | 36 transition triggers | 40 action offset |
+//     44 actions | 48 flags
+//   state, 16 bytes:  say strref | first transition | transitions | state trigger (-1: none)
+//   transition, 32 bytes:  0 flags | 4 reply strref | 8 journal strref |
+//     12 trigger index | 16 action index | 20 next dialogue (8, NUL-padded) | 28 next state
+//   trigger and action entries, 8 bytes:  text offset | text length (no terminator)
+// Transition flag bits: 0 reply, 1 trigger, 2 action, 3 exit, 4 journal; the
+// higher bits pass through.
+
+inline constexpr std::int32_t kHasReply = 1;
+inline constexpr std::int32_t kHasTrigger = 2;
+inline constexpr std::int32_t kHasAction = 4;
+inline constexpr std::int32_t kExits = 8;
+inline constexpr std::int32_t kHasJournal = 16;
+
+// Parses a DLG image named `name` (the dialogue's name is its upper case).
+// Never throws: a wrong signature, a truncated image or a table outside the
+// image gives the dialogue {name, no states, flags 0}. Prints the "too small"
+// warning, a per-state error, invalid-trigger warnings, then "[NAME.DLG]
+// loaded". Records the origins of its targets in `from_table()` while
+// `emit_from_comments` is set (only when the whole image loaded).
+dlg load_dlg(std::string_view name, std::string_view bytes);
+// The same parse without any message and without recording origins: for an
+// image that `load_dlg` has already read once in this run.
+dlg reload_dlg(std::string_view name, std::string_view bytes);
+
+// The DLG image of a resolved dialogue. Renumbers every state's label to its
+// index first (this changes `d`). Throws Failure "tlk_ify: ..." for a text
+// that is not a string number, "emit_dlg symbolic transition" or "unresolved
+// COPY_TRANS" for an unresolved target.
+std::string marshal_dlg(dlg& d);
+// Writes `marshal_dlg(d)` to `out`, closes it (the atomic replace happens
+// there) and prints the "saved" line. On a failure `out` is left open, so
+// the file it replaces keeps its old contents once `out` is destroyed.
+void save_dlg(dlg& d, util::out_file& out);
 
 }  // namespace tavik::dlg

@@ -1,0 +1,133 @@
+#include "cli/decompile.h"
+
+#include <memory>
+
+#include "core/util.h"
+#include "dialogue/d_emitter.h"
+#include "dialogue/dlg.h"
+#include "resources/tlk.h"
+
+namespace tavik::decompile {
+
+using util::log_and_print;
+
+void apply_emit_settings(const cli::run_config& cfg) {
+  dlg::settings() = {.emit_from_comments = cfg.emit_from_comments,
+                     .emit_comments = cfg.emit_comments,
+                     .emit_text = cfg.emit_text,
+                     .emit_transref = cfg.emit_transref};
+}
+
+namespace {
+
+// One DLG argument between loading and writing. Only the image is kept: a
+// run over thousands of dialogues would hold far more as parsed records, and
+// parsing an image again is cheap next to writing its text.
+struct dialogue_job {
+  std::string name, ext;  // the argument, upper-cased
+  std::string base;       // the dialogue's name
+  std::string bytes;
+  std::string source;  // where load_resource found it
+  std::string d_name, tra_name;
+};
+
+// The TRA file of a D output name: its extension replaced by ".TRA". Only a
+// "." in the file's own name counts: "./out/x" has no extension (and is
+// refused) rather than the TRA name ".TRA" in the current directory.
+std::string tra_name_of(const std::string& d_name) {
+  if (util::base_name(d_name).find('.') == std::string::npos)
+    throw Failure("no extension in [" + d_name + "]");
+  return util::strip_extension(d_name) + ".TRA";
+}
+
+// The next --dout name not yet taken (under the output directory unless it
+// is an explicit path), else OUT/NAME.D.
+std::string d_output_name(const cli::run_config& cfg, std::size_t& next_name,
+                          const std::string& base) {
+  if (next_name < cfg.d_out_names.size()) {
+    const std::string& given = cfg.d_out_names[next_name++];
+    return util::is_implicit_path(given) ? cfg.out_dir + "/" + given : given;
+  }
+  return cfg.out_dir + "/" + base + ".D";
+}
+
+dialogue_job load_one(load::game& g, const cli::run_config& cfg,
+                      const std::pair<std::string, std::string>& file, std::size_t& next_name) {
+  const auto& [name, ext] = file;
+  try {
+    load::resource r = load::load_resource(g, true, name, ext);
+    dialogue_job job{.name = name,
+                     .ext = ext,
+                     .base = util::base_name(name),
+                     .bytes = std::move(r.bytes),
+                     .source = std::move(r.source),
+                     .d_name = {},
+                     .tra_name = {}};
+    try {
+      dlg::load_dlg(job.base, job.bytes);
+    } catch (const std::exception& e) {
+      log_and_print("ERROR: problem loading [%s]: %s\n", name, failure_text(e));
+      throw;
+    }
+    job.d_name = d_output_name(cfg, next_name, job.base);
+    job.tra_name = tra_name_of(job.d_name);
+    return job;
+  } catch (const std::exception& e) {
+    log_and_print("ERROR: problem handling [%s]: %s\n", name, failure_text(e));
+    throw;
+  }
+}
+
+std::string d_header(const load::game& g, const cli::run_config& cfg, const dialogue_job& job) {
+  return util::format(
+      "// creator  : %s (version %s)\n// argument : %s.%s\n// game     : %s\n// source   : %s\n"
+      "// dialog   : %s\n// dialogF  : %s\n\n",
+      cfg.argv[0], util::kVersion, job.name, job.ext, g.directory, job.source, g.dialog_path,
+      g.dialogf ? g.dialogf_path : std::string("(none)"));
+}
+
+void write_one(const load::game& g, const cli::run_config& cfg, const dialogue_job& job,
+               const d_emitter::string_lookup& strings) {
+  try {
+    const auto d_out = util::open_for_writing(job.d_name, false);
+    std::unique_ptr<util::out_file> tra_out;
+    if (cfg.trans) {
+      log_and_print("[%s] created as translation file\n", job.tra_name);
+      tra_out = util::open_for_writing(job.tra_name, false);
+    }
+    if (cfg.d_header && dlg::settings().emit_comments)
+      d_out->write(d_header(g, cfg, job));
+    const dlg::dlg d = dlg::reload_dlg(job.base, job.bytes);
+    d_emitter::emit_d(d, job.d_name, strings, *d_out, tra_out.get());
+  } catch (const std::exception& e) {
+    log_and_print("ERROR: problem creating [%s] from [%s]: %s\n", job.d_name,
+                  job.name + "." + job.ext, failure_text(e));
+    throw;
+  }
+}
+
+// What the emitter shows for a string number, from the game's tables.
+d_emitter::string_lookup game_strings(const load::game& g) {
+  return [&g](std::int32_t n, std::string& display, std::string& female) {
+    display = tlk::tlk_display(g.dialog, n);
+    female = tlk::tlk_display_optional(g.dialogf, n);
+  };
+}
+
+}  // namespace
+
+void decompile_dlg_files(load::game& g, const cli::run_config& cfg) {
+  if (cfg.dlg_files.empty())
+    return;
+  std::vector<dialogue_job> jobs;
+  std::size_t next_name = 0;
+  for (const auto& file : cfg.dlg_files)
+    jobs.push_back(load_one(g, cfg, file, next_name));
+  const d_emitter::string_lookup strings = game_strings(g);
+  for (dialogue_job& job : jobs) {
+    write_one(g, cfg, job, strings);
+    std::string().swap(job.bytes);  // written: its image is no longer needed
+  }
+}
+
+}  // namespace tavik::decompile

@@ -1,0 +1,401 @@
+#include "dialogue/d_emitter.h"
+
+#include <charconv>
+
+#include "core/stats.h"
+#include "core/util.h"
+
+namespace tavik::d_emitter {
+
+translation_state& translations() {
+  static translation_state* state = new translation_state;  // lives until exit, never torn down
+  return *state;
+}
+
+namespace {
+std::uint64_t text_hash(std::string_view text) {
+  const std::uint64_t h = std::hash<std::string_view>{}(text);
+  return h == 0 ? 1 : h;
+}
+}  // namespace
+
+void translation_state::grow() {
+  std::vector<slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 1024 : 2 * old.size(), slot{});
+  const std::size_t mask = slots_.size() - 1;
+  for (const slot& s : old) {
+    if (s.hash == 0)
+      continue;
+    std::size_t i = s.hash & mask;
+    while (slots_[i].hash != 0)
+      i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+std::pair<std::int32_t, bool> translation_state::number_for(std::string_view display,
+                                                            std::int32_t n,
+                                                            const string_lookup& strings) {
+  if (10 * (used_ + 1) > 7 * slots_.size())
+    grow();
+  const std::uint64_t hash = text_hash(display);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  for (; slots_[i].hash != 0; i = (i + 1) & mask) {
+    if (slots_[i].hash != hash)
+      continue;
+    if (slots_[i].strref == n)
+      return {slots_[i].number, false};
+    strings(slots_[i].strref, shown_, shown_female_);
+    if (shown_ == display)
+      return {slots_[i].number, false};
+  }
+  slots_[i] = {hash, ++counter, n};
+  ++used_;
+  return {counter, true};
+}
+
+namespace {
+
+void append_int(std::string& out, std::int64_t value) {
+  char buffer[24];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, r.ptr);
+}
+
+// "@%-3d = "
+void append_tra_number(std::string& out, std::int32_t k) {
+  const std::size_t start = out.size();
+  out += '@';
+  append_int(out, k);
+  while (out.size() - start < 4)
+    out += ' ';
+  out += " = ";
+}
+
+std::int32_t string_number(const dlg::tlk_string& s) {
+  if (const auto* r = std::get_if<dlg::strref>(&s))
+    return r->number;
+  if (std::holds_alternative<dlg::local_string>(s))
+    throw Failure("emit_d:ts: lse");
+  throw Failure("emit_d:ts: ts");
+}
+
+// True when some state's weight is lower than a weight seen before it: the
+// game's trigger order then differs from the state order and the D text has
+// to say WEIGHT.
+bool weights_are_trivial(const dlg::dlg& d) {
+  std::int32_t highest = 0;
+  for (const dlg::state_ptr& s : d.states) {
+    if (!s->weight)
+      continue;
+    if (*s->weight < highest)
+      return false;
+    highest = *s->weight;
+  }
+  return true;
+}
+
+class emitter {
+ public:
+  emitter(const dlg::dlg& d, const string_lookup& strings, std::string& out, std::string* tra)
+      : d_(d),
+        strings_(strings),
+        out_(out),
+        tra_(tra),
+        settings_(dlg::settings()),
+        trivial_weights_(weights_are_trivial(d)) {}
+
+  void emit(std::optional<std::int32_t> only_state) {
+    if (tra_ != nullptr && settings_.emit_comments)
+      *tra_ += "// " + d_.name + " translation file\n";
+    if (only_state) {
+      if (*only_state < 0 || static_cast<std::size_t>(*only_state) >= d_.states.size())
+        throw Failure("emit_d: no state " + std::to_string(*only_state));
+      emit_state_reported(*only_state);
+      return;
+    }
+    emit_begin();
+    for (std::size_t i = 0; i < d_.states.size(); ++i)
+      emit_state_reported(static_cast<std::int32_t>(i));
+  }
+
+ private:
+  void emit_begin() {
+    out_ += "BEGIN ~" + d_.name + "~";
+    if (d_.flags != 0) {
+      out_ += ' ';
+      append_int(out_, d_.flags);
+      if (settings_.emit_comments)
+        out_ += " // non-zero flags may indicate non-pausing dialogue";
+    }
+    out_ += '\n';
+    if (settings_.emit_comments && !trivial_weights_) {
+      const std::string bar(50, '/');
+      out_ += bar + "\n// WARNING: this file contains non-trivial WEIGHTs\n" + bar + "\n";
+    }
+  }
+
+  void emit_state_reported(std::int32_t i) {
+    try {
+      emit_state(i);
+    } catch (const std::exception& e) {
+      util::write_channel(
+          stdout, util::format("ERROR: problem emitting state %d: %s\n", i, failure_text(e)));
+      throw;
+    }
+  }
+
+  void emit_state(std::int32_t i) {
+    const dlg::dlg_state& s = *d_.states[static_cast<std::size_t>(i)];
+    out_ += "\nIF ";
+    if (!trivial_weights_ && !s.state_trigger.empty() && s.weight)
+      emit_weight(i, *s.weight);
+    out_ += '~';
+    out_ += dlg::normalize_for_d(s.state_trigger);
+    out_ += "~ THEN BEGIN ";
+    append_int(out_, i);
+    if (settings_.emit_from_comments && settings_.emit_comments)
+      emit_origins(i);
+    out_ += "\n  SAY ";
+    emit_string(s.say_text);
+    out_ += '\n';
+    for (std::size_t j = 0; j < s.transitions.size(); ++j)
+      emit_transition_reported(*s.transitions[j], static_cast<std::int32_t>(j));
+    out_ += "END\n";
+  }
+
+  void emit_weight(std::int32_t i, std::int32_t weight) {
+    out_ += "WEIGHT #";
+    append_int(out_, weight);
+    out_ += ' ';
+    if (!settings_.emit_comments)
+      return;
+    bool any = false;
+    for (std::size_t k = static_cast<std::size_t>(i) + 1; k < d_.states.size(); ++k) {
+      const dlg::dlg_state& later = *d_.states[k];
+      if (later.state_trigger.empty() || !later.weight || *later.weight >= weight)
+        continue;
+      if (!any)
+        out_ += "/* Triggers after states #:";
+      any = true;
+      out_ += ' ';
+      append_int(out_, static_cast<std::int64_t>(k));
+    }
+    if (any)
+      out_ += " even though they appear after this state */\n";
+  }
+
+  // " // from:" and every recorded origin of state i, the most recent first.
+  void emit_origins(std::int32_t i) {
+    out_ += " // from:";
+    const dlg::origin_table& table = dlg::from_table();
+    if (!name_id_)
+      name_id_ = table.id_of(d_.name).value_or(kNoName);
+    if (*name_id_ == kNoName)
+      return;
+    const auto origins = table.sources(*name_id_, i);
+    for (auto o = origins.rbegin(); o != origins.rend(); ++o) {
+      out_ += ' ';
+      const std::string& source = table.name(o->source);
+      if (source != d_.name) {
+        out_ += source;
+        out_ += ':';
+      }
+      append_int(out_, o->state);
+      out_ += '.';
+      append_int(out_, o->transition);
+    }
+  }
+
+  void emit_transition_reported(const dlg::dlg_transition& t, std::int32_t j) {
+    try {
+      emit_transition(t);
+    } catch (const std::exception& e) {
+      util::write_channel(
+          stdout, util::format("ERROR: problem emitting trans %d: %s\n", j, failure_text(e)));
+      throw;
+    }
+  }
+
+  void emit_transition(const dlg::dlg_transition& t) {
+    out_ += "  IF ~";
+    if (t.trigger)
+      out_ += dlg::normalize_for_d(*t.trigger);
+    out_ += "~ THEN";
+    if (t.reply_text) {
+      out_ += " REPLY ";
+      emit_string(*t.reply_text);
+    }
+    if (t.action) {
+      out_ += " DO ~";
+      out_ += dlg::normalize_for_d(*t.action);
+      out_ += '~';
+    }
+    if (t.journal_text) {
+      out_ += " JOURNAL ";
+      emit_string(*t.journal_text);
+    }
+    if (t.flags != 0) {
+      out_ += " FLAGS ";
+      append_int(out_, t.flags);
+    }
+    emit_target(t.next);
+    out_ += '\n';
+  }
+
+  void emit_target(const dlg::transition_target& next) {
+    if (std::holds_alternative<dlg::exit_target>(next)) {
+      out_ += " EXIT";
+    } else if (const auto* a = std::get_if<dlg::absolute>(&next)) {
+      if (a->dialogue == d_.name) {
+        out_ += " GOTO ";
+      } else {
+        out_ += " EXTERN ~";
+        out_ += a->dialogue;
+        out_ += "~ ";
+      }
+      append_int(out_, a->state);
+    } else if (std::holds_alternative<dlg::symbolic>(next)) {
+      throw Failure("emit_d : symbolic next");
+    } else {
+      throw Failure("emit_d : unresolved COPY_TRANS");
+    }
+  }
+
+  void emit_string(const dlg::tlk_string& s) {
+    const std::int32_t n = string_number(s);
+    strings_(n, male_, female_);
+    if (tra_ != nullptr)
+      emit_tra_string(n);
+    else
+      emit_plain_string(n);
+  }
+
+  void emit_plain_string(std::int32_t n) {
+    const bool comments = settings_.emit_comments;
+    if (!settings_.emit_text) {
+      out_ += '#';
+      append_int(out_, n);
+      if (!comments)
+        return;
+      out_ += " /* ";
+    }
+    out_ += male_;
+    if (!female_.empty() && female_ != male_) {
+      out_ += ' ';
+      out_ += female_;
+    }
+    if (!settings_.emit_text) {
+      out_ += " */";
+    } else if (comments) {
+      out_ += " /* #";
+      append_int(out_, n);
+      out_ += " */";
+    }
+  }
+
+  void emit_tra_string(std::int32_t n) {
+    const auto [k, added] = translations().number_for(male_, n, strings_);
+    if (added)
+      write_tra_entry(k, n);
+    out_ += '@';
+    append_int(out_, k);
+    if (settings_.emit_comments) {
+      out_ += " /* ";
+      out_ += male_;
+      out_ += " #";
+      append_int(out_, n);
+      out_ += " */";
+    }
+  }
+
+  void write_tra_entry(std::int32_t k, std::int32_t n) {
+    std::string& tra = *tra_;
+    append_tra_number(tra, k);
+    if (settings_.emit_transref) {
+      tra += '#';
+      append_int(tra, n);
+      tra += " /* ";
+    }
+    tra += male_;
+    if (!female_.empty() && female_ != male_) {
+      tra += ' ';
+      tra += female_;
+    }
+    if (settings_.emit_transref)
+      tra += " */";
+    tra += '\n';
+  }
+
+  const dlg::dlg& d_;
+  const string_lookup& strings_;
+  std::string& out_;
+  std::string* tra_;
+  const dlg::emit_settings settings_;
+  const bool trivial_weights_;
+  std::string male_, female_;  // reused by every string lookup
+  static constexpr std::uint32_t kNoName = 0xffffffff;
+  std::optional<std::uint32_t> name_id_;  // of d_.name in the from table, looked up once
+};
+
+}  // namespace
+
+void emit_d_text(const dlg::dlg& d, const string_lookup& strings, std::string& d_text,
+                 std::string* tra_text, std::optional<std::int32_t> only_state) {
+  stats::stats_time("emit D", [&] { emitter(d, strings, d_text, tra_text).emit(only_state); });
+}
+
+void emit_d(const dlg::dlg& d, const std::string& output_name, const string_lookup& strings,
+            util::out_file& d_out, util::out_file* tra_out) {
+  std::string text, tra;
+  text.reserve(65536);
+  if (tra_out != nullptr)
+    tra.reserve(32768);
+  emit_d_text(d, strings, text, tra_out != nullptr ? &tra : nullptr);
+  d_out.write(text);
+  if (tra_out != nullptr)
+    tra_out->write(tra);
+  util::log_or_print("[%s] created from [%s.DLG]\n", output_name, d.name);
+  d_out.close();
+  if (tra_out != nullptr)
+    tra_out->close();
+}
+
+namespace {
+
+bool same_transition(const dlg::dlg_transition& a, const dlg::dlg_transition& b) {
+  return a.flags == b.flags && a.reply_text == b.reply_text && a.journal_text == b.journal_text &&
+         a.trigger == b.trigger && a.action == b.action && a.next == b.next;
+}
+
+}  // namespace
+
+bool same_state(const dlg::dlg_state& a, const dlg::dlg_state& b) {
+  if (!(a.say_text == b.say_text && a.state_trigger == b.state_trigger && a.weight == b.weight &&
+        a.label == b.label && a.transitions.size() == b.transitions.size()))
+    return false;
+  for (std::size_t i = 0; i < a.transitions.size(); ++i)
+    if (!same_transition(*a.transitions[i], *b.transitions[i]))
+      return false;
+  return true;
+}
+
+void emit_d_replace(std::FILE* out, const dlg::dlg& from, const dlg::dlg& to,
+                    const string_lookup& strings) {
+  if (from.states.size() != to.states.size())
+    throw Failure("different number of states");
+  std::string text = "REPLACE ~" + from.name + "~\n\n";
+  try {
+    for (std::size_t i = 0; i < from.states.size(); ++i)
+      if (!same_state(*from.states[i], *to.states[i]))
+        emit_d_text(to, strings, text, nullptr, static_cast<std::int32_t>(i));
+  } catch (...) {
+    util::write_channel(out, text);  // what was printed before the failure stays printed
+    throw;
+  }
+  text += "\nEND\n";
+  util::write_channel(out, text);
+}
+
+}  // namespace tavik::d_emitter

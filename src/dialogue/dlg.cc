@@ -1,0 +1,625 @@
+#include "dialogue/dlg.h"
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+#include "core/stats.h"
+#include "core/util.h"
+#include "core/var.h"
+
+namespace tavik::dlg {
+
+emit_settings& settings() {
+  static emit_settings s;
+  return s;
+}
+
+// ---- The from table ----------------------------------------------------------------
+
+namespace {
+std::uint64_t origin_key(std::uint32_t name_id, std::int32_t state) {
+  return (std::uint64_t{name_id} << 32) | static_cast<std::uint32_t>(state);
+}
+}  // namespace
+
+std::uint32_t origin_table::intern(std::string_view name) {
+  const auto [it, added] =
+      name_ids_.try_emplace(std::string(name), static_cast<std::uint32_t>(names_.size()));
+  if (added)
+    names_.emplace_back(name);
+  return it->second;
+}
+
+void origin_table::add(std::uint32_t target, std::int32_t target_state, std::uint32_t source,
+                       std::int32_t state, std::int32_t transition) {
+  origins_[origin_key(target, target_state)].push_back({source, state, transition});
+  ++size_;
+}
+
+void origin_table::add(std::string_view target, std::int32_t target_state, std::string_view source,
+                       std::int32_t state, std::int32_t transition) {
+  const std::uint32_t target_id = intern(target);
+  add(target_id, target_state, intern(source), state, transition);
+}
+
+std::optional<std::uint32_t> origin_table::id_of(std::string_view name) const {
+  const auto id = name_ids_.find(std::string(name));
+  if (id == name_ids_.end())
+    return std::nullopt;
+  return id->second;
+}
+
+std::span<const origin_table::origin> origin_table::sources(std::uint32_t target,
+                                                            std::int32_t state) const {
+  const auto found = origins_.find(origin_key(target, state));
+  if (found == origins_.end())
+    return {};
+  return found->second;
+}
+
+std::span<const origin_table::origin> origin_table::sources(std::string_view target,
+                                                            std::int32_t state) const {
+  const auto id = id_of(target);
+  return id ? sources(*id, state) : std::span<const origin>{};
+}
+
+void origin_table::clear() {
+  names_.clear();
+  name_ids_.clear();
+  origins_.clear();
+  size_ = 0;
+}
+
+origin_table& from_table() {
+  static origin_table* table = new origin_table;  // lives until exit, never torn down
+  return *table;
+}
+
+// ---- Building records --------------------------------------------------------------
+
+transition_ptr copy_transition(const dlg_transition& t) {
+  return std::make_shared<dlg_transition>(t);
+}
+
+state_ptr make_state(tlk_string say_text, std::string label,
+                     std::vector<transition_ptr> transitions) {
+  auto s = std::make_shared<dlg_state>();
+  s->say_text = std::move(say_text);
+  s->transitions = std::move(transitions);
+  s->label = std::move(label);
+  return s;
+}
+
+state_ptr make_chain_state(tlk_string say_text, std::string label, std::string dialogue,
+                           std::string target_label) {
+  return make_state(std::move(say_text), std::move(label),
+                    {make_transition(symbolic{std::move(dialogue), std::move(target_label)})});
+}
+
+transition_ptr make_transition(transition_target next) {
+  auto t = std::make_shared<dlg_transition>();
+  t->next = std::move(next);
+  return t;
+}
+
+std::int32_t tlk_ify(const tlk_string& s) {
+  if (const auto* r = std::get_if<strref>(&s))
+    return r->number;
+  if (std::holds_alternative<local_string>(s))
+    throw Failure("tlk_ify: ls");
+  throw Failure("tlk_ify: ts");
+}
+
+namespace {
+
+bool is_script_blank(char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; }
+
+// Every ")" followed by one or more blanks: the blanks become `line_end`.
+std::string end_lines_at_parentheses(std::string_view text, std::string_view line_end) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t paren = text.find(')', i);
+    if (paren == std::string_view::npos) {
+      out.append(text.substr(i));
+      break;
+    }
+    out.append(text.substr(i, paren + 1 - i));
+    std::size_t j = paren + 1;
+    while (j < text.size() && is_script_blank(text[j]))
+      ++j;
+    if (j > paren + 1)
+      out.append(line_end);
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string normalize_for_dlg(std::string_view text) {
+  return end_lines_at_parentheses(text, "\r\n");
+}
+
+std::string normalize_for_d(std::string_view text) {
+  if (text.find('%') == std::string_view::npos)
+    return end_lines_at_parentheses(text, "\n");
+  return end_lines_at_parentheses(var::substitute_variables(text), "\n");
+}
+
+// ---- Loading -----------------------------------------------------------------------
+
+namespace {
+
+constexpr std::int64_t kHeaderSize = 52;
+constexpr std::int64_t kStateSize = 16;
+constexpr std::int64_t kTransitionSize = 32;
+constexpr std::int64_t kScriptEntrySize = 8;
+
+struct dlg_header {
+  std::int32_t state_count;
+  std::int32_t state_offset;
+  std::int32_t transition_offset;
+  std::int32_t state_trigger_offset;
+  std::int32_t transition_trigger_offset;
+  std::int32_t action_offset;
+  std::int32_t flags;
+};
+
+// The header fields the loader uses: states say how many transitions they
+// have, and script entries are read by index, so the other counts are unused.
+dlg_header read_header(std::string_view bytes) {
+  return {.state_count = util::read_le32(bytes, 8),
+          .state_offset = util::read_le32(bytes, 12),
+          .transition_offset = util::read_le32(bytes, 20),
+          .state_trigger_offset = util::read_le32(bytes, 24),
+          .transition_trigger_offset = util::read_le32(bytes, 32),
+          .action_offset = util::read_le32(bytes, 40),
+          .flags = util::read_le32(bytes, 48)};
+}
+
+std::int32_t le32_at(std::string_view bytes, std::int64_t offset) {
+  return util::read_le32(bytes, static_cast<std::size_t>(offset));
+}
+
+bool in_image(std::string_view bytes, std::int64_t offset, std::int64_t length) {
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  return offset >= 0 && length >= 0 && offset <= size && length <= size - offset;
+}
+
+struct pending_origin {
+  std::string target;
+  std::int32_t target_state;
+  std::int32_t state;
+  std::int32_t transition;
+};
+
+// One parse of one image. The tables of a hostile image may overlap so that
+// every state claims the same long run of transitions, or every transition
+// the same long text; the budget keeps what one image can make the loader
+// build proportional to its size (twice what a file of distinct tables holds).
+class image_reader {
+ public:
+  image_reader(std::string_view bytes, std::string name, bool quiet)
+      : bytes_(bytes),
+        name_(std::move(name)),
+        quiet_(quiet),
+        transitions_left_(2 * static_cast<std::int64_t>(bytes.size()) / kTransitionSize),
+        text_bytes_left_(2 * static_cast<std::int64_t>(bytes.size())) {}
+
+  dlg read() {
+    dlg d{.name = name_, .states = {}, .flags = 0};
+    const dlg_header h = read_header(bytes_);
+    for (std::int32_t i = 0; i < h.state_count; ++i)
+      d.states.push_back(read_state_reported(h, i));
+    d.flags = h.flags;
+    return d;
+  }
+
+  const std::vector<pending_origin>& origins() const { return origins_; }
+
+ private:
+  state_ptr read_state_reported(const dlg_header& h, std::int32_t i) {
+    try {
+      return read_state(h, i);
+    } catch (const std::exception& e) {
+      if (!quiet_)
+        util::log_and_print("ERROR: problem loading state %d: %s\n", i, failure_text(e));
+      throw;
+    }
+  }
+
+  state_ptr read_state(const dlg_header& h, std::int32_t i) {
+    const std::int64_t at = h.state_offset + kStateSize * i;
+    util::require_table(bytes_, at, 1, kStateSize, "DLG state table");
+    auto s = std::make_shared<dlg_state>();
+    s->say_text = strref{le32_at(bytes_, at)};
+    const std::int32_t first = le32_at(bytes_, at + 4);
+    const std::int32_t count = le32_at(bytes_, at + 8);
+    const std::int32_t trigger = le32_at(bytes_, at + 12);
+    s->state_trigger = script_text(h.state_trigger_offset, trigger);
+    if (!s->state_trigger.empty())
+      s->weight = trigger;
+    s->label = std::to_string(i);
+
+    const std::int64_t table = h.transition_offset + kTransitionSize * std::int64_t{first};
+    util::require_table(bytes_, table, count, kTransitionSize, "DLG transition table");
+    spend(transitions_left_, count);
+    s->transitions.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t j = 0; j < count; ++j)
+      s->transitions.push_back(read_transition(h, table + kTransitionSize * j, i, j));
+    return s;
+  }
+
+  transition_ptr read_transition(const dlg_header& h, std::int64_t at, std::int32_t state,
+                                 std::int32_t position) {
+    auto t = std::make_shared<dlg_transition>();
+    const std::int32_t flags = le32_at(bytes_, at);
+    t->flags = flags & ~0x1f;
+    if (flags & kHasReply)
+      t->reply_text = strref{le32_at(bytes_, at + 4)};
+    if (flags & kHasJournal)
+      t->journal_text = strref{le32_at(bytes_, at + 8)};
+    if (flags & kHasTrigger)
+      t->trigger = script_text(h.transition_trigger_offset, le32_at(bytes_, at + 12));
+    if (flags & kHasAction)
+      t->action = script_text(h.action_offset, le32_at(bytes_, at + 16));
+    if (flags & kExits) {
+      t->next = exit_target{};
+    } else {
+      absolute target{
+          util::to_upper(util::fixed_string_at(bytes_, static_cast<std::size_t>(at + 20), 8)),
+          le32_at(bytes_, at + 28)};
+      origins_.push_back({target.dialogue, target.state, state, position});
+      t->next = std::move(target);
+    }
+    return t;
+  }
+
+  // The text of entry `index` of a script table; a negative index is no text.
+  // An entry or a text outside the image is reported and read as no text.
+  std::string script_text(std::int32_t table, std::int32_t index) {
+    if (index < 0)
+      return {};
+    const std::int64_t at = table + kScriptEntrySize * std::int64_t{index};
+    if (in_image(bytes_, at, kScriptEntrySize)) {
+      const std::int64_t offset = le32_at(bytes_, at);
+      const std::int64_t length = le32_at(bytes_, at + 4);
+      if (length == 0)
+        return {};
+      if (in_image(bytes_, offset, length)) {
+        spend(text_bytes_left_, length);
+        return std::string(
+            bytes_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)));
+      }
+    }
+    if (!quiet_)
+      util::log_or_print("WARNING: %s has an invalid trigger/action (%d), defaulting to \"\"\n",
+                         name_, index);
+    return {};
+  }
+
+  static void spend(std::int64_t& left, std::int64_t amount) {
+    if (amount > left)
+      throw Failure("DLG tables overlap too much: the image refers to more than twice its size");
+    left -= amount;
+  }
+
+  std::string_view bytes_;
+  std::string name_;
+  bool quiet_;
+  std::int64_t transitions_left_;
+  std::int64_t text_bytes_left_;
+  std::vector<pending_origin> origins_;
+};
+
+void record_origins(const std::string& source, const std::vector<pending_origin>& origins) {
+  origin_table& table = from_table();
+  const std::uint32_t source_id = table.intern(source);
+  const std::string* last_target = nullptr;  // most targets name the same dialogue
+  std::uint32_t target_id = 0;
+  for (const pending_origin& o : origins) {
+    if (last_target == nullptr || *last_target != o.target) {
+      target_id = table.intern(o.target);
+      last_target = &o.target;
+    }
+    table.add(target_id, o.target_state, source_id, o.state, o.transition);
+  }
+}
+
+// Everything but the "loaded" line: the failure guard yields the empty
+// dialogue for any bad image.
+dlg parse_image(std::string_view name, std::string_view bytes, bool quiet) {
+  const std::string upper = util::to_upper(name);
+  try {
+    if (bytes.size() < 8 || bytes.substr(0, 8) != "DLG V1.0")
+      throw Failure("not a valid DLG file (wrong sig)");
+    if (bytes.size() < static_cast<std::size_t>(kHeaderSize)) {
+      if (!quiet)
+        util::write_channel(stdout,
+                            util::format("WARNING: %s is not a valid DLG file (too small)", name));
+      return dlg{.name = upper, .states = {}, .flags = 0};
+    }
+    image_reader reader(bytes, upper, quiet);
+    dlg d = reader.read();
+    if (!quiet && settings().emit_from_comments)
+      record_origins(upper, reader.origins());
+    return d;
+  } catch (const std::exception&) {
+    return dlg{.name = upper, .states = {}, .flags = 0};
+  }
+}
+
+}  // namespace
+
+dlg load_dlg(std::string_view name, std::string_view bytes) {
+  dlg d = stats::stats_time("unmarshal DLG", [&] { return parse_image(name, bytes, false); });
+  util::log_or_print("[%s.DLG] loaded\n", name);
+  return d;
+}
+
+dlg reload_dlg(std::string_view name, std::string_view bytes) {
+  return parse_image(name, bytes, true);
+}
+
+// ---- Saving ------------------------------------------------------------------------
+
+namespace {
+
+void put_le32(std::string& out, std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  const char b[4] = {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff),
+                     static_cast<char>((v >> 16) & 0xff), static_cast<char>((v >> 24) & 0xff)};
+  out.append(b, 4);
+}
+
+struct dlg_counts {
+  std::int32_t transitions = 0;
+  std::int32_t state_triggers = 0;
+  std::int32_t transition_triggers = 0;
+  std::int32_t actions = 0;
+};
+
+dlg_counts count_records(const dlg& d) {
+  std::int64_t transitions = 0, state_triggers = 0, transition_triggers = 0, actions = 0;
+  for (const state_ptr& s : d.states) {
+    transitions += static_cast<std::int64_t>(s->transitions.size());
+    state_triggers += s->state_trigger.empty() ? 0 : 1;
+    for (const transition_ptr& t : s->transitions) {
+      transition_triggers += t->trigger ? 1 : 0;
+      actions += t->action ? 1 : 0;
+    }
+  }
+  if (transitions > std::numeric_limits<std::int32_t>::max())
+    throw Failure("too many transitions for a DLG file");
+  return {static_cast<std::int32_t>(transitions), static_cast<std::int32_t>(state_triggers),
+          static_cast<std::int32_t>(transition_triggers), static_cast<std::int32_t>(actions)};
+}
+
+// The order in which the game tests state triggers: triggered states first,
+// by weight when both have one, else by state number. Not a total order when
+// only some triggered states have a weight, hence a plain stable merge sort
+// that needs nothing of the comparison (std::stable_sort requires a strict
+// weak order).
+int compare_trigger_order(const dlg& d, std::size_t a, std::size_t b) {
+  const dlg_state& x = *d.states[a];
+  const dlg_state& y = *d.states[b];
+  const bool x_has = !x.state_trigger.empty();
+  const bool y_has = !y.state_trigger.empty();
+  if (x_has && y_has) {
+    if (x.weight && y.weight)
+      return *x.weight < *y.weight ? -1 : (*x.weight > *y.weight ? 1 : 0);
+    return a < b ? -1 : (a > b ? 1 : 0);  // labels, renumbered, are the indices
+  }
+  if (x_has)
+    return -999999;
+  if (y_has)
+    return 999999;
+  return 0;
+}
+
+void merge_sort(std::vector<std::size_t>& items, std::vector<std::size_t>& scratch, std::size_t lo,
+                std::size_t hi, const dlg& d) {
+  if (hi - lo < 2)
+    return;
+  const std::size_t mid = lo + (hi - lo) / 2;
+  merge_sort(items, scratch, lo, mid, d);
+  merge_sort(items, scratch, mid, hi, d);
+  std::size_t i = lo, j = mid, k = lo;
+  while (i < mid && j < hi)
+    scratch[k++] = compare_trigger_order(d, items[j], items[i]) < 0 ? items[j++] : items[i++];
+  while (i < mid)
+    scratch[k++] = items[i++];
+  while (j < hi)
+    scratch[k++] = items[j++];
+  std::copy(scratch.begin() + static_cast<std::ptrdiff_t>(lo),
+            scratch.begin() + static_cast<std::ptrdiff_t>(hi),
+            items.begin() + static_cast<std::ptrdiff_t>(lo));
+}
+
+std::vector<std::size_t> state_trigger_order(const dlg& d) {
+  std::vector<std::size_t> order(d.states.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::vector<std::size_t> scratch(order.size());
+  merge_sort(order, scratch, 0, order.size(), d);
+  return order;
+}
+
+// The seven parts of a DLG image, in file order.
+struct dlg_parts {
+  std::string header, states, transitions, state_triggers, transition_triggers, actions, strings;
+};
+
+class image_writer {
+ public:
+  explicit image_writer(const dlg& d) : d_(d), counts_(count_records(d)) {
+    const std::int64_t n = static_cast<std::int64_t>(d.states.size());
+    transition_offset_ = kHeaderSize + kStateSize * n;
+    state_trigger_offset_ = transition_offset_ + kTransitionSize * counts_.transitions;
+    transition_trigger_offset_ = state_trigger_offset_ + kScriptEntrySize * counts_.state_triggers;
+    action_offset_ = transition_trigger_offset_ + kScriptEntrySize * counts_.transition_triggers;
+    string_offset_ = action_offset_ + kScriptEntrySize * counts_.actions;
+    const auto sz = static_cast<std::size_t>(n);
+    p_.header.reserve(kHeaderSize);
+    p_.states.reserve(16 * sz);
+    p_.transitions.reserve(32 * sz);
+    p_.state_triggers.reserve(8 * sz);
+    p_.transition_triggers.reserve(8 * sz);
+    p_.actions.reserve(8 * sz);
+    p_.strings.reserve(50 * sz);
+  }
+
+  dlg_parts write() {
+    const std::vector<std::int32_t> trigger_index = write_state_triggers();
+    for (std::size_t i = 0; i < d_.states.size(); ++i)
+      write_state(*d_.states[i], trigger_index[i]);
+    check_count(written_.transitions, counts_.transitions, "trans count mismatch");
+    check_count(written_.state_triggers, counts_.state_triggers, "strig count mismatch");
+    check_count(written_.transition_triggers, counts_.transition_triggers, "ttrig count mismatch");
+    check_count(written_.actions, counts_.actions, "action count mismatch");
+    if (string_offset_ + static_cast<std::int64_t>(p_.strings.size()) >
+        std::numeric_limits<std::int32_t>::max())
+      throw Failure("dialogue too large for a DLG file");
+    write_header();
+    return std::move(p_);
+  }
+
+  const dlg_counts& counts() const { return counts_; }
+
+ private:
+  // Indices in the state-trigger table, by state (-1: no trigger).
+  std::vector<std::int32_t> write_state_triggers() {
+    std::vector<std::int32_t> index(d_.states.size(), -1);
+    for (const std::size_t s : state_trigger_order(d_)) {
+      const std::string& text = d_.states[s]->state_trigger;
+      if (text.empty())
+        continue;
+      index[s] = written_.state_triggers++;
+      append_script(p_.state_triggers, text);
+    }
+    return index;
+  }
+
+  void write_state(const dlg_state& s, std::int32_t trigger_index) {
+    put_le32(p_.states, tlk_ify(s.say_text));
+    put_le32(p_.states, written_.transitions);
+    put_le32(p_.states, static_cast<std::int32_t>(s.transitions.size()));
+    put_le32(p_.states, trigger_index);
+    for (const transition_ptr& t : s.transitions)
+      write_transition(*t);
+  }
+
+  void write_transition(const dlg_transition& t) {
+    const bool exits = std::holds_alternative<exit_target>(t.next);
+    const std::int32_t flags = t.flags | (t.reply_text ? kHasReply : 0) |
+                               (t.trigger ? kHasTrigger : 0) | (t.action ? kHasAction : 0) |
+                               (exits ? kExits : 0) | (t.journal_text ? kHasJournal : 0);
+    std::string& out = p_.transitions;
+    put_le32(out, flags);
+    put_le32(out, t.reply_text ? tlk_ify(*t.reply_text) : 0);
+    put_le32(out, t.journal_text ? tlk_ify(*t.journal_text) : 0);
+    put_le32(out, t.trigger ? written_.transition_triggers : 0);
+    if (t.trigger) {
+      append_script(p_.transition_triggers, *t.trigger);
+      ++written_.transition_triggers;
+    }
+    put_le32(out, t.action ? written_.actions : 0);
+    if (t.action) {
+      append_script(p_.actions, *t.action);
+      ++written_.actions;
+    }
+    write_target(t.next);
+    ++written_.transitions;
+  }
+
+  void write_target(const transition_target& next) {
+    std::string& out = p_.transitions;
+    if (std::holds_alternative<exit_target>(next)) {
+      out.append(12, '\0');
+    } else if (const auto* a = std::get_if<absolute>(&next)) {
+      out += util::pad_to_size(a->dialogue, 8);
+      put_le32(out, a->state);
+    } else if (std::holds_alternative<symbolic>(next)) {
+      throw Failure("emit_dlg symbolic transition");
+    } else {
+      throw Failure("unresolved COPY_TRANS");
+    }
+  }
+
+  // The table entry (offset, length) and the normalized text in the string area.
+  void append_script(std::string& table, std::string_view text) {
+    const std::string normalized = normalize_for_dlg(text);
+    const std::int64_t offset = string_offset_ + static_cast<std::int64_t>(p_.strings.size());
+    put_le32(table, static_cast<std::int32_t>(offset));
+    put_le32(table, static_cast<std::int32_t>(normalized.size()));
+    p_.strings += normalized;
+  }
+
+  static void check_count(std::int32_t written, std::int32_t counted, const char* message) {
+    if (written != counted)
+      throw Failure(message);
+  }
+
+  void write_header() {
+    std::string& out = p_.header;
+    out += "DLG V1.0";
+    for (const std::int64_t v :
+         {std::int64_t{static_cast<std::int32_t>(d_.states.size())}, kHeaderSize,
+          std::int64_t{counts_.transitions}, transition_offset_, state_trigger_offset_,
+          std::int64_t{counts_.state_triggers}, transition_trigger_offset_,
+          std::int64_t{counts_.transition_triggers}, action_offset_, std::int64_t{counts_.actions},
+          std::int64_t{d_.flags}})
+      put_le32(out, static_cast<std::int32_t>(v));
+  }
+
+  const dlg& d_;
+  dlg_counts counts_;
+  dlg_counts written_;
+  std::int64_t transition_offset_, state_trigger_offset_, transition_trigger_offset_,
+      action_offset_, string_offset_;
+  dlg_parts p_;
+};
+
+void renumber_labels(dlg& d) {
+  for (std::size_t i = 0; i < d.states.size(); ++i)
+    d.states[i]->label = std::to_string(i);
+}
+
+std::pair<dlg_parts, dlg_counts> marshal_parts(dlg& d) {
+  return stats::stats_time("marshal DLG", [&] {
+    if (d.states.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 16))
+      throw Failure("too many states for a DLG file");
+    renumber_labels(d);
+    image_writer writer(d);
+    dlg_parts parts = writer.write();
+    return std::pair{std::move(parts), writer.counts()};
+  });
+}
+
+}  // namespace
+
+std::string marshal_dlg(dlg& d) {
+  const dlg_parts p = marshal_parts(d).first;
+  return p.header + p.states + p.transitions + p.state_triggers + p.transition_triggers +
+         p.actions + p.strings;
+}
+
+void save_dlg(dlg& d, util::out_file& out) {
+  const auto marshalled = marshal_parts(d);
+  const dlg_parts& p = marshalled.first;
+  const dlg_counts& counts = marshalled.second;
+  stats::stats_time("saving files", [&] {
+    for (const std::string* part : {&p.header, &p.states, &p.transitions, &p.state_triggers,
+                                    &p.transition_triggers, &p.actions, &p.strings})
+      out.write(*part);
+    out.close();
+  });
+  util::log_or_print("[%s.DLG] saved\t%d states, %d trans, %d strig, %d ttrig, %d actions\n",
+                     d.name, static_cast<int>(d.states.size()), counts.transitions,
+                     counts.state_triggers, counts.transition_triggers, counts.actions);
+}
+
+}  // namespace tavik::dlg

@@ -1,0 +1,29 @@
+// Fuzz target: the DLG reader on any bytes. It must never read outside the
+// image or fail; whatever it loads must save, and saving is idempotent:
+// the image of a reloaded saved dialogue is the same image.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "dialogue/dlg.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The loader's warnings go to standard output.
+  if (std::freopen("/dev/null", "w", stdout) == nullptr)
+    std::abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tavik;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  dlg::from_table().clear();
+  dlg::dlg d = dlg::load_dlg("fuzz", input);
+  const std::string image = dlg::marshal_dlg(d);
+  dlg::dlg again = dlg::reload_dlg("fuzz", image);
+  if (again.states.size() != d.states.size() || dlg::marshal_dlg(again) != image)
+    std::abort();
+  return 0;
+}
