@@ -1,7 +1,9 @@
 #include "cli/services.h"
 
+#include "dialogue/dc.h"
 #include "dialogue/dlexer.h"
 #include "dialogue/dparser.h"
+#include "dialogue/tra.h"
 
 namespace tavik::cli {
 
@@ -58,6 +60,80 @@ void queue_d(const std::string& file) {
       dialogue_hooks().reset_compiler();
     throw;
   }
+}
+
+void begin_game_context(load::game& g) {
+  auto& services = dialogue_hooks();
+  services.add_translations = [](std::vector<dparser::tra_entry> entries) {
+    tra::add_translations(entries);
+  };
+  services.queue_actions = [](std::vector<dparser::d_action> actions) {
+    dc::queue_actions(std::move(actions));
+  };
+  services.reset_compiler = dc::reset_dialogue_compiler;
+  dparser::hooks().resolve = tra::resolve_if_context;
+  dparser::hooks().set_forced = tra::set_forced_string;
+  tra::set_game_context(&g);
+}
+
+void end_game_context() { tra::set_game_context(nullptr); }
+
+namespace {
+
+// Every dialogue of the compiler's table into `directory`. Each one is
+// marshalled once before any file is opened: a dialogue that cannot be
+// written fails the step while all files are still untouched.
+void save_compiled_dialogues(const std::string& directory) {
+  const auto dialogues = dc::available_dlgs().in_order();
+  const auto path_of = [&directory](const dlg::dlg& d) {
+    return directory + "/" + d.name + ".DLG";
+  };
+  for (dlg::dlg* d : dialogues) {
+    try {
+      dlg::marshal_dlg(*d);
+    } catch (const std::exception& e) {
+      util::log_and_print("ERROR: problem saving [%s]: %s\n", path_of(*d), failure_text(e));
+      throw;
+    }
+  }
+  for (dlg::dlg* d : dialogues) {
+    const std::string path = path_of(*d);
+    try {
+      auto out = util::open_for_writing(path, true);
+      dlg::save_dlg(*d, *out);
+    } catch (const std::exception& e) {
+      util::log_and_print("ERROR: problem saving [%s]: %s\n", path, failure_text(e));
+      throw;
+    }
+  }
+}
+
+}  // namespace
+
+void emit_dialogues(load::game& g, const std::string& directory) {
+  if (dc::pending_actions().empty())
+    return;
+  std::vector<dparser::d_action> actions = std::move(dc::pending_actions());
+  dc::pending_actions().clear();
+  try {
+    stats::stats_time("process .D files", [&] { dc::compile_d_actions(g, std::move(actions)); });
+  } catch (const std::exception& e) {
+    dc::reset_dialogue_compiler();
+    util::log_and_print("ERROR: problem processing D files: %s\n", failure_text(e));
+    throw;
+  }
+  try {
+    save_compiled_dialogues(directory);
+  } catch (...) {
+    dc::reset_dialogue_compiler();
+    throw;
+  }
+  dc::reset_dialogue_compiler();
+}
+
+void append_strings_of_texts(load::game& g, const std::deque<std::string>& texts) {
+  for (const std::string& text : texts)
+    tra::resolve_string(g, dlg::local_string{{text, "", text, ""}});
 }
 
 }  // namespace tavik::cli
