@@ -12,13 +12,13 @@ namespace tavik::testing {
 namespace {
 
 TEST(DialogueGen, DialoguesAreValidAndVaried) {
-  const auto set = generate_dialogues({.count = 60, .strings = 5000, .seed = 7, .prefix = "T"});
-  ASSERT_EQ(set.size(), 60u);
+  const dialogue_set_options o{.count = 60, .strings = 5000, .seed = 7};
   std::map<std::string, std::size_t> states;
   std::vector<dlg::dlg> loaded;
-  for (const auto& g : set) {
-    loaded.push_back(dlg::reload_dlg(g.name, g.bytes));
-    states[g.name] = loaded.back().states.size();
+  for (int i = 0; i < o.count; ++i) {
+    loaded.push_back(dlg::reload_dlg(o.name_of(i), generated_dialogue(o, i)));
+    states[o.name_of(i)] = loaded.back().states.size();
+    EXPECT_EQ(loaded.back().states.size(), static_cast<std::size_t>(generated_state_count(o, i)));
   }
   int externs = 0, journals = 0, shuffled = 0, actions = 0;
   for (const dlg::dlg& d : loaded) {
@@ -28,6 +28,7 @@ TEST(DialogueGen, DialoguesAreValidAndVaried) {
     for (const auto& s : d.states) {
       ASSERT_GE(s->transitions.size(), 2u);
       ASSERT_LE(s->transitions.size(), 3u);
+      EXPECT_LT(std::get<dlg::strref>(s->say_text).number, o.strings);
       if (s->weight && *s->weight < last_weight)
         ++shuffled;
       if (s->weight)
@@ -49,12 +50,14 @@ TEST(DialogueGen, DialoguesAreValidAndVaried) {
   EXPECT_GT(shuffled, 0) << "some dialogues need WEIGHT";
 }
 
-TEST(DialogueGen, SameSeedSameBytes) {
-  const auto a = generate_dialogues({.count = 5, .strings = 100, .seed = 3, .prefix = "X"});
-  const auto b = generate_dialogues({.count = 5, .strings = 100, .seed = 3, .prefix = "X"});
-  for (std::size_t i = 0; i < a.size(); ++i)
-    EXPECT_EQ(a[i].bytes, b[i].bytes);
-  EXPECT_EQ(a[4].name, "X0004");
+TEST(DialogueGen, EachDialogueDependsOnlyOnItsIndex) {
+  const dialogue_set_options o{.count = 5, .strings = 100, .seed = 3};
+  const std::string third = generated_dialogue(o, 3);
+  for (int i = 0; i < 5; ++i)
+    generated_dialogue(o, i);
+  EXPECT_EQ(generated_dialogue(o, 3), third);
+  EXPECT_NE(generated_dialogue(o, 2), third);
+  EXPECT_EQ(o.name_of(4), "SC0004");
 }
 
 }  // namespace

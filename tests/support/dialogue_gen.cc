@@ -66,64 +66,72 @@ std::string action(rng& r) {
   return a;
 }
 
-std::string name_of(const dialogue_set_options& o, int i) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%04d", i);
-  return (o.prefix + digits).substr(0, 8);
+std::uint32_t mix(std::uint32_t seed, int index) {
+  std::uint32_t h = seed * 0x9e3779b9u ^ static_cast<std::uint32_t>(index) * 0x85ebca6bu;
+  h ^= h >> 16;
+  h *= 0x7feb352du;
+  h ^= h >> 15;
+  return h == 0 ? 1 : h;
 }
 
-struct shape {
-  std::string name;
-  int states;
+// Where a transition of state `state` of dialogue `me` leads: mostly on
+// within the dialogue, sometimes out of the conversation or into another
+// dialogue of the set.
+dlg::transition_target target(rng& r, const dialogue_set_options& o, int me, int states,
+                              int state) {
+  const int roll = r.below(100);
+  if (roll < 18)
+    return dlg::exit_target{};
+  if (roll < 28 && o.count > 1) {
+    const int other = r.below(o.count);
+    return dlg::absolute{o.name_of(other), r.below(generated_state_count(o, other))};
+  }
+  const int next = state + 1 + r.below(3);
+  return dlg::absolute{o.name_of(me), next < states ? next : r.below(states)};
+}
+
+struct string_source {
+  std::int32_t next;  // a dialogue's own lines are consecutive in the table
+  std::int32_t size;
+  dlg::strref take() {
+    const std::int32_t n = next;
+    next = (next + 1) % size;
+    return {n};
+  }
 };
 
-// Where a transition of `states[me]` leads: mostly on within the dialogue,
-// sometimes out of the conversation or into another dialogue of the set.
-dlg::transition_target target(rng& r, const std::vector<shape>& set, int me, int state) {
-  const int roll = r.below(100);
-  if (roll < 18 || set[static_cast<std::size_t>(me)].states < 2)
-    return dlg::exit_target{};
-  if (roll < 28 && set.size() > 1) {
-    const shape& other = set[static_cast<std::size_t>(r.below(static_cast<int>(set.size())))];
-    return dlg::absolute{other.name, r.below(other.states)};
-  }
-  const int n = set[static_cast<std::size_t>(me)].states;
-  const int next = state + 1 + r.below(3);
-  return dlg::absolute{set[static_cast<std::size_t>(me)].name, next < n ? next : r.below(n)};
-}
-
-dlg::transition_ptr transition(rng& r, const dialogue_set_options& o, const std::vector<shape>& set,
-                               int me, int state, std::int32_t& next_string) {
-  auto t = dlg::make_transition(target(r, set, me, state));
-  const auto take_string = [&] { return dlg::strref{next_string++ % o.strings}; };
+dlg::transition_ptr transition(rng& r, const dialogue_set_options& o, int me, int states, int state,
+                               string_source& strings) {
+  auto t = dlg::make_transition(target(r, o, me, states, state));
   if (r.chance(80))
-    t->reply_text = take_string();
+    t->reply_text = strings.take();
   if (r.chance(30))
     t->trigger = reply_trigger(r);
   if (r.chance(25))
     t->action = action(r);
   if (r.chance(6)) {
-    t->journal_text = take_string();
+    t->journal_text = strings.take();
     t->flags = r.chance(50) ? 64 : 256;  // quest states carried in the higher bits
   }
   if (r.chance(3))  // a reply that repeats a common line ("Farewell.")
-    t->reply_text = dlg::strref{static_cast<std::int32_t>(r.below(20))};
+    t->reply_text = dlg::strref{r.below(20) % strings.size};
   return t;
 }
 
-dlg::dlg one_dialogue(rng& r, const dialogue_set_options& o, const std::vector<shape>& set, int me,
-                      std::int32_t& next_string) {
-  const shape& s = set[static_cast<std::size_t>(me)];
-  dlg::dlg d{.name = s.name, .states = {}, .flags = r.chance(5) ? 1 : 0};
+dlg::dlg one_dialogue(const dialogue_set_options& o, int me) {
+  rng r(mix(o.seed, me));
+  const int states = generated_state_count(o, me);
+  string_source strings{static_cast<std::int32_t>((static_cast<std::int64_t>(me) * 89) % o.strings),
+                        o.strings};
+  dlg::dlg d{.name = o.name_of(me), .states = {}, .flags = r.chance(5) ? 1 : 0};
   const int triggered = 1 + r.below(6);
   const bool shuffled_weights = r.chance(12);
-  for (int i = 0; i < s.states; ++i) {
+  for (int i = 0; i < states; ++i) {
     std::vector<dlg::transition_ptr> ts;
     const int replies = 2 + (r.chance(50) ? 1 : 0);
     for (int j = 0; j < replies; ++j)
-      ts.push_back(transition(r, o, set, me, i, next_string));
-    auto state =
-        dlg::make_state(dlg::strref{next_string++ % o.strings}, std::to_string(i), std::move(ts));
+      ts.push_back(transition(r, o, me, states, i, strings));
+    auto state = dlg::make_state(strings.take(), std::to_string(i), std::move(ts));
     if (i < triggered) {
       state->state_trigger = state_trigger(r, i);
       state->weight = shuffled_weights ? triggered - 1 - i : i;
@@ -135,19 +143,13 @@ dlg::dlg one_dialogue(rng& r, const dialogue_set_options& o, const std::vector<s
 
 }  // namespace
 
-std::vector<generated_dialogue> generate_dialogues(const dialogue_set_options& o) {
-  rng r(o.seed);
-  std::vector<shape> set;
-  for (int i = 0; i < o.count; ++i)
-    set.push_back({name_of(o, i), 20 + r.below(21)});
-  std::vector<generated_dialogue> out;
-  out.reserve(set.size());
-  std::int32_t next_string = 20;
-  for (int i = 0; i < o.count; ++i) {
-    dlg::dlg d = one_dialogue(r, o, set, i, next_string);
-    out.push_back({d.name, dlg::marshal_dlg(d)});
-  }
-  return out;
+int generated_state_count(const dialogue_set_options& options, int index) {
+  return 20 + static_cast<int>(mix(options.seed ^ 0x5bd1e995u, index) % 21);
+}
+
+std::string generated_dialogue(const dialogue_set_options& options, int index) {
+  dlg::dlg d = one_dialogue(options, index);
+  return dlg::marshal_dlg(d);
 }
 
 }  // namespace tavik::testing
