@@ -81,8 +81,8 @@ void end_game_context() { tra::set_game_context(nullptr); }
 namespace {
 
 // Every dialogue of the compiler's table into `directory`. Each one is
-// marshalled once before any file is opened: a dialogue that cannot be
-// written fails the step while all files are still untouched.
+// checked before any file is opened: a dialogue that cannot be written
+// fails the step while all files are still untouched.
 void save_compiled_dialogues(const std::string& directory) {
   const auto dialogues = dc::available_dlgs().in_order();
   const auto path_of = [&directory](const dlg::dlg& d) {
@@ -90,7 +90,7 @@ void save_compiled_dialogues(const std::string& directory) {
   };
   for (dlg::dlg* d : dialogues) {
     try {
-      dlg::marshal_dlg(*d);
+      dc::check_resolved(*d);
     } catch (const std::exception& e) {
       util::log_and_print("ERROR: problem saving [%s]: %s\n", path_of(*d), failure_text(e));
       throw;

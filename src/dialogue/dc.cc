@@ -204,6 +204,25 @@ void resolve_labels(dlg::dlg& d) {
   resolve_labels_with(d, finder);
 }
 
+void check_resolved(const dlg::dlg& d) {
+  const auto check_target = [](const dlg::transition_target& t) {
+    if (std::holds_alternative<dlg::symbolic>(t))
+      throw Failure("emit_dlg symbolic transition");
+    if (std::holds_alternative<dlg::copy_trans>(t))
+      throw Failure("unresolved COPY_TRANS");
+  };
+  for (const auto& s : d.states) {
+    dlg::tlk_ify(s->say_text);
+    for (const auto& t : s->transitions) {
+      if (t->reply_text)
+        dlg::tlk_ify(*t->reply_text);
+      if (t->journal_text)
+        dlg::tlk_ify(*t->journal_text);
+      check_target(t->next);
+    }
+  }
+}
+
 // ---- Loading ----------------------------------------------------------------------
 
 dlg::dlg get_dlg(const game_services& game, const std::string& name) {

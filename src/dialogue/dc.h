@@ -96,6 +96,12 @@ std::int32_t find_state(const std::string& name, const std::string& label);
 // Every symbolic target of `d` becomes absolute.
 void resolve_labels(dlg::dlg& d);
 
+// Throws the failure that writing `d` as a DLG file would raise ("tlk_ify:
+// ls", "tlk_ify: ts", "emit_dlg symbolic transition", "unresolved
+// COPY_TRANS"), in the order the writer meets them; a cheap walk, so that
+// the caller can check every dialogue before it writes the first one.
+void check_resolved(const dlg::dlg& d);
+
 // `transitions` with each COPY_TRANS placeholder replaced, in place, by
 // copies of all transitions of the state it names, as that state stands now.
 std::vector<dlg::transition_ptr> expand_copy_trans(

@@ -472,3 +472,65 @@ TEST(ChainLabels, CountUpFromOne) {
 
 }  // namespace
 }  // namespace tavik::dc
+
+namespace tavik::dc {
+namespace {
+
+std::string failure_or_none(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return failure_text(e);
+  }
+  return "(no failure)";
+}
+
+struct unsaveable_case {
+  std::string label;
+  std::function<void(dlg::dlg&)> spoil;
+};
+
+class CheckResolved : public ::testing::TestWithParam<unsaveable_case> {};
+
+// The check must fail exactly where, and as, the DLG writer would.
+TEST_P(CheckResolved, AgreesWithTheWriter) {
+  auto t = dlg::make_transition(dlg::absolute{"A", 0});
+  t->reply_text = dlg::strref{1};
+  t->journal_text = dlg::strref{2};
+  dlg::dlg d{.name = "A", .states = {dlg::make_state(dlg::strref{0}, "0", {t})}, .flags = 0};
+  GetParam().spoil(d);
+  const std::string writer = failure_or_none([&] { dlg::marshal_dlg(d); });
+  EXPECT_EQ(failure_or_none([&] { check_resolved(d); }), writer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Compiler, CheckResolved,
+    ::testing::Values(
+        unsaveable_case{"Resolved", [](dlg::dlg&) {}},
+        unsaveable_case{"LiteralSay",
+                        [](dlg::dlg& d) {
+                          d.states[0]->say_text = dlg::local_string{};
+                          d.states[0]->transitions[0]->next = dlg::symbolic{"A", "x"};
+                        }},
+        unsaveable_case{"TranslationReply",
+                        [](dlg::dlg& d) {
+                          d.states[0]->transitions[0]->reply_text = dlg::tra_ref{1};
+                          d.states[0]->transitions[0]->journal_text = dlg::local_string{};
+                        }},
+        unsaveable_case{"LiteralJournal",
+                        [](dlg::dlg& d) {
+                          d.states[0]->transitions[0]->journal_text = dlg::local_string{};
+                          d.states[0]->transitions[0]->next = dlg::copy_trans{"A", "x"};
+                        }},
+        unsaveable_case{"Symbolic",
+                        [](dlg::dlg& d) {
+                          d.states[0]->transitions[0]->next = dlg::symbolic{"A", "x"};
+                        }},
+        unsaveable_case{"CopyTrans",
+                        [](dlg::dlg& d) {
+                          d.states[0]->transitions[0]->next = dlg::copy_trans{"A", "x"};
+                        }}),
+    [](const auto& p) { return p.param.label; });
+
+}  // namespace
+}  // namespace tavik::dc
