@@ -38,9 +38,31 @@ dialogue_services& dialogue_hooks() {
   return services;
 }
 
+namespace {
+
+// While a TRA file is parsed under a game context, an @N that the table does
+// not bind yet may be bound by the same file: it stays a reference, resolved
+// when it is used.
+class bound_references_only {
+ public:
+  bound_references_only() : saved_(dparser::hooks().resolve) {
+    if (saved_)
+      dparser::hooks().resolve = tra::resolve_bound_if_context;
+  }
+  ~bound_references_only() { dparser::hooks().resolve = saved_; }
+  bound_references_only(const bound_references_only&) = delete;
+  bound_references_only& operator=(const bound_references_only&) = delete;
+
+ private:
+  std::function<dlg::tlk_string(const dlg::tlk_string&)> saved_;
+};
+
+}  // namespace
+
 int load_tra(const std::string& file) {
   if (util::file_size(file) == 0)
     return 0;
+  const bound_references_only lenient;
   auto entries =
       parse_file<dlexer::d_lexer>(file, "parsing .tra files", dparser::parse_tra_file);
   const int count = static_cast<int>(entries.size());

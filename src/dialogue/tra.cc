@@ -169,6 +169,13 @@ tlk_string resolve_if_context(const tlk_string& s) {
   return g == nullptr ? s : resolve_string(*g, s);
 }
 
+tlk_string resolve_bound_if_context(const tlk_string& s) {
+  if (const auto* r = std::get_if<dlg::tra_ref>(&s);
+      r != nullptr && !top_table().contains(r->number))
+    return s;
+  return resolve_if_context(s);
+}
+
 tlk_string set_forced_string(std::int32_t n, const tlk_string& s) {
   load::game* g = context();
   if (g == nullptr)

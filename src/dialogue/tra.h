@@ -53,6 +53,10 @@ tlk_string resolve_string(load::game& g, const tlk_string& s);
 std::optional<tlk_string> resolve_optional(load::game& g, const std::optional<tlk_string>& s);
 // resolve_string with the game context, or `s` unchanged without one.
 tlk_string resolve_if_context(const tlk_string& s);
+// The same, except that an @N the top table does not bind stays @N: a TRA
+// file may refer to an entry it binds itself, which the table holds only
+// once the whole file has been read. Used while TRA files are parsed.
+tlk_string resolve_bound_if_context(const tlk_string& s);
 
 // '!n string': entry n of the string table (and of DIALOGF.TLK) becomes the
 // string; returns #n. Throws Failure without a game context or when n is not

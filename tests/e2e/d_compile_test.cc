@@ -191,6 +191,24 @@ TEST(DCompile, TestTransListsTranslationsAlreadyInTheTable) {
   EXPECT_THAT(r.out, Not(HasSubstr("empty.tra")));
 }
 
+TEST(DCompile, TranslationMayReferToAnEntryOfItsOwnFile) {
+  temp_dir dir;
+  compile_game().build(dir.path());
+  dir.write("t.tra", "@1 = ~Hello~\n@2 = @1\n@3 = @9\n");
+  dir.write("t.d", "BEGIN T IF ~~ THEN BEGIN x SAY @2 IF ~~ THEN REPLY @1 EXIT END\n");
+  const auto r = run_tavik(dir.path(), {"--game", ".", "--out", "override", "t.tra", "t.d"});
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR")));
+  EXPECT_EQ(dir.read("override/T.DLG"), dlg_image({.states = {{.say = 3, .first = 0, .count = 1}},
+                                                   .transitions = {{.flags = 1 | 8, .reply = 3}}}));
+
+  // @3 refers to @9, which nothing binds: it fails where it is used.
+  dir.write("u.d", "BEGIN U IF ~~ THEN BEGIN x SAY @3 IF ~~ THEN EXIT END\n");
+  const auto failed = run_tavik(dir.path(), {"--game", ".", "--out", "override", "t.tra", "u.d"});
+  EXPECT_THAT(failed.out, HasSubstr("ERROR: No translation provided for @9\n"));
+  EXPECT_FALSE(dir.exists("override/U.DLG"));
+}
+
 TEST(DCompile, ForcedStringChangesTheTable) {
   temp_dir dir;
   compile_game().build(dir.path());
