@@ -240,6 +240,8 @@ void ensure_dlg_loaded(const game_services& game, const std::string& name) {
 
 namespace {
 
+constexpr std::size_t kMaxTransitions = 1 << 16;
+
 void append_copies_of_state(const game_services& game, const dlg::copy_trans& ct,
                             std::vector<transition_ptr>& out) {
   // The table's dialogue is read in place; copying it would cost a pass over
@@ -253,7 +255,13 @@ void append_copies_of_state(const game_services& game, const dlg::copy_trans& ct
   if (i < 0 || static_cast<std::size_t>(i) >= source.states.size())
     throw Failure(util::format("COPY_TRANS state %d of [%s] out of range 0-%d", i, ct.dialogue,
                                static_cast<int>(source.states.size())));
-  for (const auto& t : source.states[static_cast<std::size_t>(i)]->transitions)
+  const auto& copied = source.states[static_cast<std::size_t>(i)]->transitions;
+  // States that copy each other twice over double at every step: a short D
+  // text could otherwise ask for more transitions than memory holds.
+  if (out.size() + copied.size() > kMaxTransitions)
+    throw Failure(util::format("COPY_TRANS of [%s] %s: more than %d transitions in one state",
+                               ct.dialogue, ct.label, static_cast<int>(kMaxTransitions)));
+  for (const auto& t : copied)
     out.push_back(dlg::copy_transition(*t));
 }
 

@@ -341,6 +341,20 @@ TEST_F(Compiler, CopyTransToMissingStateNumberFails) {
   EXPECT_THAT(out, HasSubstr("ERROR: Cannot process COPY_TRANS\n"));
 }
 
+TEST_F(Compiler, CopyTransThatDoublesEveryStateIsBounded) {
+  // State k copies state k-1 twice: 2^k transitions without a bound.
+  std::vector<dlg::state_ptr> states = {state("0", {to_exit()})};
+  for (int k = 1; k < 40; ++k) {
+    const std::string previous = std::to_string(k - 1);
+    states.push_back(
+        state(std::to_string(k), {dlg::make_transition(dlg::copy_trans{"A", previous}),
+                                  dlg::make_transition(dlg::copy_trans{"A", previous})}));
+  }
+  const auto [out, failure] = compile_failing({dp::create_dlg{dialogue("A", states)}});
+  EXPECT_THAT(failure, HasSubstr("more than 65536 transitions in one state"));
+  EXPECT_THAT(out, HasSubstr("ERROR: Cannot process COPY_TRANS\n"));
+}
+
 TEST_F(Compiler, Chain2AlternatesSpeakers) {
   game["B"] = game_dialogue("B", 1);
   reset_chain_label_counter();
