@@ -236,11 +236,25 @@ void ensure_dlg_loaded(const game_services& game, const std::string& name) {
     available_dlgs().add(game.load(name));
 }
 
+std::size_t& copy_limit() {
+  static std::size_t limit = std::size_t{1} << 22;
+  return limit;
+}
+
 // ---- COPY_TRANS -------------------------------------------------------------------
 
 namespace {
 
 constexpr std::size_t kMaxTransitions = 1 << 16;
+
+std::size_t copies_made = 0;
+
+transition_ptr counted_copy(const dlg::dlg_transition& t) {
+  if (++copies_made > copy_limit())
+    throw Failure(util::format("more than %d transitions copied in one compilation",
+                               static_cast<std::int64_t>(copy_limit())));
+  return dlg::copy_transition(t);
+}
 
 void append_copies_of_state(const game_services& game, const dlg::copy_trans& ct,
                             std::vector<transition_ptr>& out) {
@@ -262,7 +276,7 @@ void append_copies_of_state(const game_services& game, const dlg::copy_trans& ct
     throw Failure(util::format("COPY_TRANS of [%s] %s: more than %d transitions in one state",
                                ct.dialogue, ct.label, static_cast<int>(kMaxTransitions)));
   for (const auto& t : copied)
-    out.push_back(dlg::copy_transition(*t));
+    out.push_back(counted_copy(*t));
 }
 
 }  // namespace
@@ -575,7 +589,7 @@ std::vector<transition_ptr> chain_transitions(const dp::chain3& a,
       return out;
   }
   for (const auto& e : a.ending) {
-    auto t = dlg::copy_transition(*e);
+    auto t = counted_copy(*e);
     t->action = action;
     out.push_back(t);
   }
@@ -667,6 +681,7 @@ void postprocess(const game_services& game) {
 }  // namespace
 
 void compile_d_actions(const game_services& game, std::vector<dp::d_action> actions) {
+  copies_made = 0;
   preprocess(game, actions);
   stats::stats_time("process copy_trans", [&] {
     for (auto& action : actions)

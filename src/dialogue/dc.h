@@ -102,6 +102,12 @@ void resolve_labels(dlg::dlg& d);
 // the caller can check every dialogue before it writes the first one.
 void check_resolved(const dlg::dlg& d);
 
+// How many transition copies (COPY_TRANS, chain endings) one compilation may
+// make before it fails: a real mod makes tens of thousands, and the bound
+// keeps a hostile text from filling memory with copies of copies. Tests
+// lower it.
+std::size_t& copy_limit();
+
 // `transitions` with each COPY_TRANS placeholder replaced, in place, by
 // copies of all transitions of the state it names, as that state stands now.
 std::vector<dlg::transition_ptr> expand_copy_trans(

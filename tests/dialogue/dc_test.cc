@@ -85,8 +85,14 @@ std::string transitions_text(const dlg::dlg_state& s) {
 
 class Compiler : public ::testing::Test {
  protected:
-  void SetUp() override { reset_dialogue_compiler(); }
-  void TearDown() override { reset_dialogue_compiler(); }
+  void SetUp() override {
+    reset_dialogue_compiler();
+    saved_copy_limit = copy_limit();
+  }
+  void TearDown() override {
+    reset_dialogue_compiler();
+    copy_limit() = saved_copy_limit;
+  }
 
   game_services services() {
     return {.load =
@@ -126,6 +132,7 @@ class Compiler : public ::testing::Test {
 
   std::map<std::string, dlg::dlg> game;
   std::map<std::string, int> loads;
+  std::size_t saved_copy_limit = 0;
 };
 
 TEST_F(Compiler, SecondBeginFails) {
@@ -353,6 +360,24 @@ TEST_F(Compiler, CopyTransThatDoublesEveryStateIsBounded) {
   const auto [out, failure] = compile_failing({dp::create_dlg{dialogue("A", states)}});
   EXPECT_THAT(failure, HasSubstr("more than 65536 transitions in one state"));
   EXPECT_THAT(out, HasSubstr("ERROR: Cannot process COPY_TRANS\n"));
+}
+
+TEST_F(Compiler, ChainEndingCopiesAreBounded) {
+  // Every line has a trigger, so every line's state walks past the end and
+  // copies all ending transitions.
+  copy_limit() = 1000;
+  std::vector<dlg::transition_ptr> ending(100, to_exit());
+  dp::chain3 c{.entry_trigger = std::nullopt,
+               .entry_weight = std::nullopt,
+               .dialogue = "A",
+               .entry_label = "x",
+               .lines = {},
+               .ending = ending,
+               .variable = std::nullopt};
+  for (int k = 0; k < 100; ++k)
+    c.lines.push_back({"A", "T()", std::nullopt, dlg::strref{k}});
+  EXPECT_THAT(compile_failing({dp::create_dlg{dialogue("A", {})}, c}).second,
+              HasSubstr("more than 1000 transitions copied in one compilation"));
 }
 
 TEST_F(Compiler, Chain2AlternatesSpeakers) {
