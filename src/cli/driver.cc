@@ -188,6 +188,37 @@ std::string executable_path(const std::string& argv0) {
   std::exit(status < 0 ? 1 : status);
 }
 
+// Step 24's install log: "Tavik.log" in the current directory. A missing or
+// damaged log is a warning, and the log starts empty.
+std::vector<tp::LogEntryText> read_install_log() {
+  try {
+    return parse_log("Tavik.log");
+  } catch (const std::exception& e) {
+    log_or_print("WARNING: parsing log [%s]: %s\n", "Tavik.log", failure_text(e));
+    return {};
+  }
+}
+
+// Step 24: every TP2 file is parsed, in command-line order; an empty or
+// missing one is skipped. The installer that runs the parsed components is
+// not part of the program yet, so the files are only checked.
+void parse_tp2_files(const run_config& cfg) {
+  if (cfg.tp2_files.empty())
+    return;
+  press_enter_at_exit = true;
+  read_install_log();
+  for (const std::string& file : cfg.tp2_files) {
+    if (util::file_size(file) == 0)
+      continue;
+    try {
+      parse_tp2(file);
+    } catch (const std::exception& e) {
+      log_and_print("ERROR: problem parsing TP file [%s]: %s\n", file, failure_text(e));
+      throw;
+    }
+  }
+}
+
 // ---- The order of work ----------------------------------------------------------
 // Each step runs only when its options or file arguments ask for it. Steps
 // whose subsystems are not part of the program yet do nothing.
@@ -233,6 +264,7 @@ void run_steps(run_config& cfg) {
     }
   }
   // 24. TP2 files run through the installer, with the install log.
+  parse_tp2_files(cfg);
   // 25. Effect listings.
   // 26. BCS file arguments decompiled into BAF.
   // 27. Pending new strings appended to the string tables.

@@ -63,8 +63,7 @@ int load_tra(const std::string& file) {
   if (util::file_size(file) == 0)
     return 0;
   const bound_references_only lenient;
-  auto entries =
-      parse_file<dlexer::d_lexer>(file, "parsing .tra files", dparser::parse_tra_file);
+  auto entries = parse_file<dlexer::d_lexer>(file, "parsing .tra files", dparser::parse_tra_file);
   const int count = static_cast<int>(entries.size());
   util::log_or_print("[%s] has %d translation strings\n", file, count);
   if (dialogue_hooks().add_translations)

@@ -53,7 +53,7 @@ auto parse_string(const std::string& name, std::string_view text, std::string_vi
 // once, without the parse reports.
 template <class Lexer, class Parser>
 auto parse_file(const std::string& file, std::string_view label, Parser&& parser) {
-  const std::string text = util::load_file(file);
+  const std::string text = util::read_source_file(file);
   return parse_string<Lexer>(file, text, label, std::forward<Parser>(parser));
 }
 

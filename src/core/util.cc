@@ -380,6 +380,31 @@ void read_exactly(int fd, char* buffer, std::size_t count, const std::string& pa
   }
 }
 
+std::string read_source_file(const std::string& path) {
+  const std::string real = resolve_case(path);
+  const int fd = ::open(real.c_str(), O_RDONLY);
+  if (fd < 0)
+    throw_errno(path);
+  std::string text;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      const int saved = errno;
+      ::close(fd);
+      errno = saved;
+      throw_errno(path);
+    }
+    if (n == 0)
+      break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
 namespace {
 
 std::string load_file_untimed(const std::string& path) {

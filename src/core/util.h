@@ -148,6 +148,9 @@ std::string resolve_case(const std::string& path);
 // The whole file, in binary. Prints the messages of a 0-byte, negative or too
 // big file; any failure is reported as "ERROR: error loading [%s]" and passed on.
 std::string load_file(const std::string& path);
+// The whole file as the parsers read their sources: no messages and no size
+// limit; throws Sys_error when the file cannot be opened or read.
+std::string read_source_file(const std::string& path);
 // Fills `count` bytes from descriptor `fd`; throws Failure on a short read.
 void read_exactly(int fd, char* buffer, std::size_t count, const std::string& path);
 // Size in bytes; 0 when the file cannot be examined. A file exists when > 0.

@@ -128,9 +128,9 @@ struct chain3 {
 };
 
 using d_action =
-    std::variant<create_dlg, append_states, extend_bottom, extend_top, replace_states,
-                 replace_say, add_trans_trigger, replace_state_trigger, add_state_trigger,
-                 set_weight, chain2, replace_action_text, replace_trigger_text, chain3>;
+    std::variant<create_dlg, append_states, extend_bottom, extend_top, replace_states, replace_say,
+                 add_trans_trigger, replace_state_trigger, add_state_trigger, set_weight, chain2,
+                 replace_action_text, replace_trigger_text, chain3>;
 
 // One entry of a TRA file: '@number = text'.
 struct tra_entry {

@@ -18,10 +18,18 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(token_kind::END_
 
 bool is_symbol_token(token_kind k) {
   switch (k) {
-    case token_kind::LPAREN: case token_kind::RPAREN: case token_kind::EQUALS:
-    case token_kind::EQUALSEQUALS: case token_kind::GT: case token_kind::GTE:
-    case token_kind::LT: case token_kind::LTE: case token_kind::PLUS: case token_kind::MINUS:
-    case token_kind::TIMES: case token_kind::DIVIDE:
+    case token_kind::LPAREN:
+    case token_kind::RPAREN:
+    case token_kind::EQUALS:
+    case token_kind::EQUALSEQUALS:
+    case token_kind::GT:
+    case token_kind::GTE:
+    case token_kind::LT:
+    case token_kind::LTE:
+    case token_kind::PLUS:
+    case token_kind::MINUS:
+    case token_kind::TIMES:
+    case token_kind::DIVIDE:
       return true;
     default:
       return false;
@@ -90,13 +98,20 @@ std::int32_t reference_number(std::string_view digits) {
 
 std::string_view token_name(token_kind kind) {
   switch (kind) {
-    case token_kind::END_OF_INPUT: return "EOF";
-    case token_kind::STRING: return "STRING";
-    case token_kind::SOUND: return "SOUND";
-    case token_kind::STRING_REF: return "STRING_REF";
-    case token_kind::TRANS_REF: return "TRANS_REF";
-    case token_kind::FORCED_STRING_REF: return "FORCED_STRING_REF";
-    default: return kTokenNames[static_cast<std::size_t>(kind)];
+    case token_kind::END_OF_INPUT:
+      return "EOF";
+    case token_kind::STRING:
+      return "STRING";
+    case token_kind::SOUND:
+      return "SOUND";
+    case token_kind::STRING_REF:
+      return "STRING_REF";
+    case token_kind::TRANS_REF:
+      return "TRANS_REF";
+    case token_kind::FORCED_STRING_REF:
+      return "FORCED_STRING_REF";
+    default:
+      return kTokenNames[static_cast<std::size_t>(kind)];
   }
 }
 
@@ -211,7 +226,9 @@ token d_lexer::next() {
       return out;
     };
     switch (c) {
-      case ' ': case '\r': case '\f':
+      case ' ':
+      case '\r':
+      case '\f':
         match(1);
         parsing::lex_update(*this);
         continue;
@@ -237,14 +254,22 @@ token d_lexer::next() {
           continue;
         }
         return symbol(1, token_kind::DIVIDE);
-      case '(': return symbol(1, token_kind::LPAREN);
-      case ')': return symbol(1, token_kind::RPAREN);
-      case '+': return symbol(1, token_kind::PLUS);
-      case '-': return symbol(1, token_kind::MINUS);
-      case '*': return symbol(1, token_kind::TIMES);
-      case '=': return n == '=' ? symbol(2, token_kind::EQUALSEQUALS) : symbol(1, token_kind::EQUALS);
-      case '>': return n == '=' ? symbol(2, token_kind::GTE) : symbol(1, token_kind::GT);
-      case '<': return n == '=' ? symbol(2, token_kind::LTE) : symbol(1, token_kind::LT);
+      case '(':
+        return symbol(1, token_kind::LPAREN);
+      case ')':
+        return symbol(1, token_kind::RPAREN);
+      case '+':
+        return symbol(1, token_kind::PLUS);
+      case '-':
+        return symbol(1, token_kind::MINUS);
+      case '*':
+        return symbol(1, token_kind::TIMES);
+      case '=':
+        return n == '=' ? symbol(2, token_kind::EQUALSEQUALS) : symbol(1, token_kind::EQUALS);
+      case '>':
+        return n == '=' ? symbol(2, token_kind::GTE) : symbol(1, token_kind::GT);
+      case '<':
+        return n == '=' ? symbol(2, token_kind::LTE) : symbol(1, token_kind::LT);
       case '[':
         if (quoted(']', token_kind::SOUND, out))
           return out;

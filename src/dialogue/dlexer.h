@@ -19,6 +19,7 @@ namespace tavik::dlexer {
 
 // The value-less tokens in their declaration order; keywords are spelled as
 // their own names.
+// clang-format off
 #define TAVIK_D_TOKENS(X)                                                                       \
   X(ACTION_IF) X(ADD_KIT) X(ADD_MUSIC) X(ADD_STATE_TRIGGER) X(ADD_TRANS_TRIGGER)                \
   X(ALLOW_MISSING) X(AND) X(OR) X(NOT) X(ELSE) X(LPAREN) X(RPAREN) X(APPEND) X(APPENDI)         \
@@ -35,7 +36,9 @@ namespace tavik::dlexer {
   X(REPLACE_SAY) X(REPLACE_STATE_TRIGGER) X(REPLACE_TEXTUALLY) X(REPLACE_TRIGGER_TEXT)          \
   X(REPLY) X(REQUIRE_FILE) X(SAY) X(SET_WEIGHT) X(STRING_SET) X(THEN) X(UNINSTALL) X(UNLESS)    \
   X(USING) X(WEIGHT) X(WRITE_ASCII) X(WRITE_BYTE) X(WRITE_LONG) X(WRITE_SHORT)
+// clang-format on
 
+// clang-format off
 enum class token_kind : std::uint8_t {
 #define TAVIK_D_TOKEN_ENUM(name) name,
   TAVIK_D_TOKENS(TAVIK_D_TOKEN_ENUM)
@@ -48,6 +51,7 @@ enum class token_kind : std::uint8_t {
   TRANS_REF,          // number: @N
   FORCED_STRING_REF,  // number: !N
 };
+// clang-format on
 
 // The token's name as written in the grammar ("ACTION_IF", "STRING", "EOF").
 std::string_view token_name(token_kind kind);

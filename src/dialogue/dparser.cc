@@ -19,10 +19,14 @@ grammar::symbol_type yylex(session& s) {
   if (!s.entry_sent) {
     s.entry_sent = true;
     switch (s.entry) {
-      case entry_point::d_file: return grammar::make_START_D();
-      case entry_point::tra_file: return grammar::make_START_TRA();
-      case entry_point::tp2_file: return grammar::make_START_TP2();
-      case entry_point::log_file: return grammar::make_START_LOG();
+      case entry_point::d_file:
+        return grammar::make_START_D();
+      case entry_point::tra_file:
+        return grammar::make_START_TRA();
+      case entry_point::tp2_file:
+        return grammar::make_START_TP2();
+      case entry_point::log_file:
+        return grammar::make_START_LOG();
     }
   }
   dlexer::token t = s.lexer.next();
@@ -33,12 +37,18 @@ grammar::symbol_type yylex(session& s) {
     return grammar::make_##name();
     TAVIK_D_TOKENS(TAVIK_D_TOKEN_CASE)
 #undef TAVIK_D_TOKEN_CASE
-    case K::END_OF_INPUT: return grammar::make_EOF();
-    case K::STRING: return grammar::make_STRING(std::move(t.text));
-    case K::SOUND: return grammar::make_SOUND(std::move(t.text));
-    case K::STRING_REF: return grammar::make_STRING_REF(t.number);
-    case K::TRANS_REF: return grammar::make_TRANS_REF(t.number);
-    case K::FORCED_STRING_REF: return grammar::make_FORCED_STRING_REF(t.number);
+    case K::END_OF_INPUT:
+      return grammar::make_EOF();
+    case K::STRING:
+      return grammar::make_STRING(std::move(t.text));
+    case K::SOUND:
+      return grammar::make_SOUND(std::move(t.text));
+    case K::STRING_REF:
+      return grammar::make_STRING_REF(t.number);
+    case K::TRANS_REF:
+      return grammar::make_TRANS_REF(t.number);
+    case K::FORCED_STRING_REF:
+      return grammar::make_FORCED_STRING_REF(t.number);
   }
   return grammar::make_EOF();
 }
@@ -100,14 +110,19 @@ void check_script(const char* what,
   const parsing::parse_context& c = parsing::current_parse_context();
   const std::string name =
       util::format("%s list near line %d, column %d of %s", what, c.line, c.column, c.file);
-  const std::size_t depth = parsing::parse_context_depth();
+  // Whatever the check leaves on the context stack goes, also on a failure.
+  struct restore_depth {
+    std::size_t depth;
+    ~restore_depth() {
+      while (parsing::parse_context_depth() > depth)
+        parsing::pop_parse_context();
+    }
+  } restore{parsing::parse_context_depth()};
   try {
     hook(name, text);
   } catch (const parsing::Parse_error&) {
     // Reported in the nested context already; the D text keeps the script.
   }
-  while (parsing::parse_context_depth() > depth)
-    parsing::pop_parse_context();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 %code requires {
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -98,28 +99,28 @@ grammar::symbol_type yylex(session& ps);
 %precedence EQUALS
 
 /* Strings. */
-%type <tlk_string> string
-%type <std::string> sound_opt dlg_name dlg_name_set trigger_script action_script
+%type <boxed<tlk_string>> string
+%type <std::string> dlg_name dlg_name_set trigger_script action_script
 %type <std::vector<std::string>> strings labels
 
 /* D. */
 %type <std::vector<d_action>> d_actions
-%type <d_action> d_action
+%type <boxed<d_action>> d_action
 %type <std::int32_t> flags_opt position_opt
 %type <std::vector<dlg::state_ptr>> states state_item
 %type <std::optional<std::int32_t>> weight_opt
-%type <appendi_head> appendi_head
+%type <boxed<appendi_head>> appendi_head
 %type <std::vector<tlk_string>> say_texts
 %type <std::vector<dlg::transition_ptr>> transitions
 %type <dlg::transition_ptr> transition
 %type <std::optional<std::string>> trans_trigger chain_trigger_opt chain_action_opt
 %type <std::vector<feature>> features
-%type <feature> feature
-%type <dlg::transition_target> target chain_end
+%type <boxed<feature>> feature
+%type <boxed<dlg::transition_target>> target chain_end
 %type <std::vector<chain2_step>> chain2_rest
 %type <chain_entry> chain_entry_opt
 %type <std::vector<raw_chain_line>> chain_lines
-%type <raw_chain_line> chain_line
+%type <boxed<raw_chain_line>> chain_line
 %type <std::vector<chain_line>> chain_groups
 
 /* TRA and log. */
@@ -131,14 +132,14 @@ grammar::symbol_type yylex(session& ps);
 %type <tp::TpFlag> tp_flag
 %type <std::vector<std::string>> allow_missing_opt using_opt
 %type <std::vector<tp::TpLanguage>> languages
-%type <tp::TpLanguage> language
+%type <boxed<tp::TpLanguage>> language
 %type <std::vector<tp::TpComponent>> components
-%type <tp::TpComponent> component
+%type <boxed<tp::TpComponent>> component
 %type <std::vector<tp::TpAction>> tp_actions else_opt
-%type <tp::TpAction> tp_action
+%type <boxed<tp::TpAction>> tp_action
 %type <std::vector<std::pair<std::string, std::string>>> file_pairs
 %type <std::vector<tp::TpPatch>> patches
-%type <tp::TpPatch> patch
+%type <boxed<tp::TpPatch>> patch
 %type <std::vector<tp::TpWhen>> whens
 %type <tp::TpWhen> when
 %type <tp::TpExprPtr> expr
@@ -158,20 +159,21 @@ start:
 
 /* ---- Strings ------------------------------------------------------------- */
 
+/* A text with optional sound, then optionally the female text and sound.
+   Spelled out rather than with an optional-sound rule: strings are the most
+   frequent construct, and each empty reduction costs a parser step. */
 string:
-  STRING sound_opt             { std::string t = $1; std::string snd = $2;
+  STRING                       { std::string t = $1; $$ = local_text(t, {}, t, {}); }
+| STRING SOUND                 { std::string t = $1; std::string snd = $2;
                                  $$ = local_text(t, snd, t, snd); }
-| STRING sound_opt STRING sound_opt
-                               { $$ = local_text($1, $2, $3, $4); }
+| STRING STRING                { $$ = local_text($1, {}, $2, {}); }
+| STRING SOUND STRING          { $$ = local_text($1, $2, $3, {}); }
+| STRING STRING SOUND          { $$ = local_text($1, {}, $2, $3); }
+| STRING SOUND STRING SOUND    { $$ = local_text($1, $2, $3, $4); }
 | STRING_REF                   { $$ = dlg::strref{$1}; }
 | TRANS_REF                    { $$ = translation($1); }
 | FORCED_STRING_REF { NEST(); } string
                                { $$ = forced_string($1, $3); }
-;
-
-sound_opt:
-  %empty                       { $$ = std::string(); }
-| SOUND                        { $$ = $1; }
 ;
 
 strings:
@@ -524,7 +526,7 @@ tp_action:
   STRING STRING STRING SAY string SAY string SAY string
       { tp::KitRecord k{$2, $3, $4, $5, $6, $7, $8, $10, $9, $11, $12, $17, $19, $21,
                         $13, split_items($15), $14};
-        $$ = tp::TpAction{tp::action::AddKit{std::move(k)}}; }
+        $$ = tp::TpAction{tp::action::AddKit{std::make_shared<const tp::KitRecord>(std::move(k))}}; }
 | ADD_MUSIC STRING STRING
       { $$ = tp::TpAction{tp::action::AddMusic{$2, $3}}; }
 | STRING_SET STRING string

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,26 @@ struct session {
   std::vector<tra_entry> tra_result;
   tp::TpFile tp_result;
   std::vector<tp::LogEntryText> log_result;
+};
+
+// A value carried through the parser's stack out of line. Every entry of
+// that stack is as large as the largest value type and is cleared on each
+// step, so large records (strings, actions, patches) travel boxed. Assigning
+// a T fills the box; converting an rvalue box gives the T back, so grammar
+// actions read as if the value were held directly.
+template <class T>
+class boxed {
+ public:
+  boxed() = default;
+  boxed(T v) : p_(std::make_unique<T>(std::move(v))) {}
+  boxed& operator=(T v) {
+    p_ = std::make_unique<T>(std::move(v));
+    return *this;
+  }
+  operator T() && { return std::move(*p_); }
+
+ private:
+  std::unique_ptr<T> p_;
 };
 
 // The current dialogue; parse_error "No current unit (use BEGIN)" when none.

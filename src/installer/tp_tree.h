@@ -171,11 +171,10 @@ struct DeleteBytes {
 };
 }  // namespace patch
 
-using TpPatch =
-    std::variant<patch::Say, patch::Replace, patch::ReplaceTextually, patch::ReplaceBcsBlock,
-                 patch::WriteByte, patch::WriteShort, patch::WriteLong, patch::ReadByte,
-                 patch::ReadShort, patch::ReadLong, patch::WriteAscii, patch::InsertBytes,
-                 patch::DeleteBytes>;
+using TpPatch = std::variant<patch::Say, patch::Replace, patch::ReplaceTextually,
+                             patch::ReplaceBcsBlock, patch::WriteByte, patch::WriteShort,
+                             patch::WriteLong, patch::ReadByte, patch::ReadShort, patch::ReadLong,
+                             patch::WriteAscii, patch::InsertBytes, patch::DeleteBytes>;
 
 // ---- Actions --------------------------------------------------------------------
 
@@ -275,8 +274,10 @@ struct AtUninstall {
 struct AtInteractiveUninstall {
   std::string command;
 };
+// The kit record is kept out of line: it is several times larger than any
+// other action, and every action of a list is as large as the largest.
 struct AddKit {
-  KitRecord kit;
+  std::shared_ptr<const KitRecord> kit;
 };
 struct AddMusic {
   std::string name;
@@ -304,12 +305,12 @@ struct Uninstall {
 }  // namespace action
 
 struct TpAction {
-  std::variant<action::Copy, action::CopyRandom, action::RandomSeed, action::Compile,
-               action::Mkdir, action::RequireFile, action::ForbidFile, action::Append,
-               action::AppendCol, action::SetCol, action::ExtendTop, action::ExtendBottom,
-               action::AtExit, action::AtInteractiveExit, action::AtUninstall,
-               action::AtInteractiveUninstall, action::AddKit, action::AddMusic,
-               action::StringSet, action::Fail, action::Print, action::If, action::Uninstall>
+  std::variant<action::Copy, action::CopyRandom, action::RandomSeed, action::Compile, action::Mkdir,
+               action::RequireFile, action::ForbidFile, action::Append, action::AppendCol,
+               action::SetCol, action::ExtendTop, action::ExtendBottom, action::AtExit,
+               action::AtInteractiveExit, action::AtUninstall, action::AtInteractiveUninstall,
+               action::AddKit, action::AddMusic, action::StringSet, action::Fail, action::Print,
+               action::If, action::Uninstall>
       node;
 };
 
@@ -343,7 +344,7 @@ struct TpFile {
   std::string author;
   std::vector<TpFlag> flags;
   std::vector<TpLanguage> languages;
-  std::vector<TpComponent> components;  // identified by index
+  std::vector<TpComponent> components;     // identified by index
   std::vector<std::string> allow_missing;  // upper case
 };
 

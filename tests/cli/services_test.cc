@@ -15,10 +15,14 @@ TEST(ServicesTest, ParseTp2ReportsErrorsWithTheirPosition) {
   ::testing::internal::CaptureStdout();
   EXPECT_THROW(parse_tp2(file), parsing::Parse_error);
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "\n[" + file + "] PARSE ERROR at line 4 column 3-7\nNear Text: BEGIN\n"
-                 "\tsyntax error, unexpected BEGIN, expecting STRING\n"
-                 "\n[" + file + "]  ERROR at line 4 column 3-7\nNear Text: BEGIN\n"
-                 "\tParsing.Parse_error\nERROR: parsing [" + file + "]: Parsing.Parse_error\n");
+  EXPECT_EQ(out, "\n[" + file +
+                     "] PARSE ERROR at line 4 column 3-7\nNear Text: BEGIN\n"
+                     "\tsyntax error, unexpected BEGIN, expecting STRING\n"
+                     "\n[" +
+                     file +
+                     "]  ERROR at line 4 column 3-7\nNear Text: BEGIN\n"
+                     "\tParsing.Parse_error\nERROR: parsing [" +
+                     file + "]: Parsing.Parse_error\n");
   EXPECT_EQ(parsing::parse_context_depth(), 0u);
 }
 
@@ -38,7 +42,9 @@ TEST(ServicesTest, QueueDHandsActionsOnAndResetsOnFailure) {
   testing::write_file(dir.file("b.d"), "BEGIN");
   std::string queued;
   int resets = 0;
-  dialogue_hooks().queue_actions = [&](std::vector<dparser::d_action> a) { queued += testing::dump(a); };
+  dialogue_hooks().queue_actions = [&](std::vector<dparser::d_action> a) {
+    queued += testing::dump(a);
+  };
   dialogue_hooks().reset_compiler = [&] { ++resets; };
   ::testing::internal::CaptureStdout();
   queue_d(dir.file("a.d"));
@@ -54,7 +60,9 @@ TEST(ServicesTest, LoadTraAddsEntriesAndSkipsEmptyFiles) {
   testing::write_file(dir.file("a.tra"), "@1 = ~x~ @1 = ~y~");
   testing::write_file(dir.file("e.tra"), "");
   std::string added;
-  dialogue_hooks().add_translations = [&](std::vector<dparser::tra_entry> e) { added += testing::dump(e); };
+  dialogue_hooks().add_translations = [&](std::vector<dparser::tra_entry> e) {
+    added += testing::dump(e);
+  };
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(load_tra(dir.file("e.tra")), 0);
   EXPECT_EQ(load_tra(dir.file("a.tra")), 2);

@@ -19,10 +19,10 @@ std::string tokens_of(std::string_view text) {
         out += " ";
       out += token_name(t.kind);
       if (t.kind == token_kind::STRING || t.kind == token_kind::SOUND)
-        out += "(" + t.text + ")";
+        out.append("(").append(t.text).append(")");
       else if (t.kind == token_kind::STRING_REF || t.kind == token_kind::TRANS_REF ||
                t.kind == token_kind::FORCED_STRING_REF)
-        out += "(" + std::to_string(t.number) + ")";
+        out.append("(").append(std::to_string(t.number)).append(")");
       if (t.kind == token_kind::END_OF_INPUT)
         break;
     }
@@ -84,10 +84,11 @@ const lex_case kCases[] = {
     {"unterminated sound", "[abc", "error:invalid character [[]"},
     {"multi-line string", "~a\nb~", "STRING(a\nb) EOF"},
     {"word cannot start with underscore", "_a", "error:invalid character [_]"},
-    {"NUL byte", std::string("a\0b", 3), "error:invalid character [" + std::string(1, '\0') + "]"},
+    {"NUL byte", std::string("a\0b", 3), std::string("error:invalid character [\0]", 27)},
     {"hash alone", "# 1", "error:invalid character [#]"},
     {"number too large", "#99999999999", "failure:Failure(\"number out of range: 99999999999\")"},
-    {"largest number", "#2147483647 #-2147483648", "STRING_REF(2147483647) STRING_REF(-2147483648) EOF"},
+    {"largest number", "#2147483647 #-2147483648",
+     "STRING_REF(2147483647) STRING_REF(-2147483648) EOF"},
     {"keyword prefix is a word", "BEGINX SAYS", "STRING(BEGINX) STRING(SAYS) EOF"},
     {"every blank", " \t\r\f\n", "EOF"},
     {"empty", "", "EOF"},

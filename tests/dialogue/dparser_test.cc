@@ -59,18 +59,18 @@ const parse_case kDCases[] = {
      "begin{X;0;[st{a;if=True();w=3;~hi~;[]}]}"},
     {"labels keep case", "BEGIN x IF ~~ a SAY #1 END IF ~~ A SAY #2 END",
      "begin{X;0;[st{a;#1;[]},st{A;#2;[]}]}"},
-    {"append upper-cases", "APPEND ~foo~ IF ~~ s SAY #1 GOTO s END END",
+    {"target needs a transition", "APPEND ~foo~ IF ~~ s SAY #1 GOTO s END END",
      "error:syntax error, unexpected GOTO, expecting COPY_TRANS or END or IF"},
     {"append", "APPEND ~foo~ IF ~~ s SAY #1 IF ~~ GOTO s END END",
      "append{FOO;[st{s;#1;[tr{->FOO:s}]}]}"},
     {"multi say", "APPEND X IF ~t~ THEN BEGIN s SAY ~a~ = ~b~ = ~c~ IF ~~ EXIT END END",
      "append{X;[st{s;if=t;~a~;[tr{->X:!chain_1}]},st{!chain_1;~b~;[tr{->X:!chain_2}]},"
      "st{!chain_2;~c~;[tr{->exit}]}]}"},
-    {"multi say without dialogue", "IF",
-     "error:syntax error, unexpected IF"},
+    {"state outside a dialogue", "IF", "error:syntax error, unexpected IF"},
     // Transitions and features.
-    {"features", "BEGIN x IF ~~ s SAY #1 IF ~c~ THEN REPLY #5 DO ~A()~ JOURNAL @2 FLAGS 0x100 "
-                 "EXTERN y z END",
+    {"features",
+     "BEGIN x IF ~~ s SAY #1 IF ~c~ THEN REPLY #5 DO ~A()~ JOURNAL @2 FLAGS 0x100 "
+     "EXTERN y z END",
      "begin{X;0;[st{s;#1;[tr{if=c;reply=#5;do=A();journal=@2;flags=256;->Y:z}]}]}"},
     {"repeated reply", "BEGIN x IF ~~ s SAY #1 IF ~~ THEN REPLY #5 REPLY #6 EXIT END",
      "begin{X;0;[st{s;#1;[tr{reply=#6;->exit}]}]}"},
@@ -78,8 +78,9 @@ const parse_case kDCases[] = {
      "begin{X;0;[st{s;#1;[tr{->copy(OTHER:3)}]}]}"},
     {"bad flags", "BEGIN x IF ~~ s SAY #1 IF ~~ FLAGS z EXIT END", "error:Not An Integer"},
     // Strings.
-    {"string forms", "REPLACE_SAY d s ~m~ [MS] ~f~ [FS] REPLACE_SAY d s ~t~ [S] "
-                     "REPLACE_SAY d s @4 REPLACE_SAY d s ~m~ ~f~",
+    {"string forms",
+     "REPLACE_SAY d s ~m~ [MS] ~f~ [FS] REPLACE_SAY d s ~t~ [S] "
+     "REPLACE_SAY d s @4 REPLACE_SAY d s ~m~ ~f~",
      "replace_say{D;s;~m~[MS]/~f~[FS]} replace_say{D;s;~t~[S]} replace_say{D;s;@4} "
      "replace_say{D;s;~m~/~f~}"},
     {"forced string without game", "REPLACE_SAY d s !5 ~x~",
@@ -97,8 +98,9 @@ const parse_case kDCases[] = {
     // Chains.
     {"chain", "CHAIN ~A~ x ~t1~ = IF ~c~ THEN ~t2~ == ~B~ ~t3~ EXIT",
      "chain3{A;x;[A:~t1~,A:~t2~,B:~t3~];[tr{->exit}]}"},
-    {"chain group trigger", "CHAIN IF WEIGHT #1 ~e~ THEN a x IF ~c~ THEN #1 DO ~D()~ = #2 "
-                            "END b y",
+    {"chain group trigger",
+     "CHAIN IF WEIGHT #1 ~e~ THEN a x IF ~c~ THEN #1 DO ~D()~ = #2 "
+     "END b y",
      "chain3{if=e;w=1;A;x;[A:if=c;do=D();#1,A:if=c;#2];[tr{->B:y}]}"},
     {"chain ends", "CHAIN a x #1 COPY_TRANS b y CHAIN3 a x #1 EXTERN b y",
      "chain3{A;x;[A:#1];[tr{->copy(B:y)}]} chain3{A;x;[A:#1];[tr{->B:y}]}"},
@@ -115,8 +117,9 @@ const parse_case kDCases[] = {
      "BEGIN a APPENDI c IF ~~ t SAY #1 IF ~~ GOTO u END END IF ~~ s SAY #2 IF ~~ GOTO v END",
      "begin{A;0;[st{s;#2;[tr{->A:v}]}]} append{C;[st{t;#1;[tr{->C:u}]}]}"},
     // Failures.
-    {"goto after append", "APPEND a IF ~~ s SAY #1 END END REPLACE a IF ~~ s SAY #1 END END "
-                          "INTERJECT_COPY_TRANS",
+    {"unfinished interjection",
+     "APPEND a IF ~~ s SAY #1 END END REPLACE a IF ~~ s SAY #1 END END "
+     "INTERJECT_COPY_TRANS",
      "error:syntax error, unexpected EOF, expecting STRING"},
     {"goto after append and begin", "APPEND a END BEGIN b IF ~~ s SAY #1 IF ~~ GOTO t END",
      "append{A;[]} begin{B;0;[st{s;#1;[tr{->B:t}]}]}"},

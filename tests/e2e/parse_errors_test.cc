@@ -64,9 +64,36 @@ TEST(ParseFiles, TranslationsAndDFilesAreParsed) {
   dir.write("empty.tra", "");
   dir.write("x.d", "BEGIN x IF ~~ s SAY @1 IF ~~ EXIT END\n");
   const run_result r = run_tavik(dir.path(), {"--nogame", "empty.tra", "a.tra", "x.d"});
-  EXPECT_THAT(r.out, HasSubstr("[a.tra] parsed\n[a.tra] has 2 translation strings\n[x.d] parsed\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("[a.tra] parsed\n[a.tra] has 2 translation strings\n[x.d] parsed\n"));
   EXPECT_THAT(r.out, Not(HasSubstr("empty.tra")));
   EXPECT_THAT(r.out, Not(HasSubstr("ERROR")));
+}
+
+}  // namespace
+}  // namespace tavik::testing
+
+namespace tavik::testing {
+namespace {
+
+TEST(ParseErrors, SyntaxErrorInTp2FileEndsTheRunWithAPrompt) {
+  temp_dir dir;
+  dir.write("mymod/mymod.tp2",
+            "BACKUP ~mymod/backup~\nAUTHOR ~me~\nBEGIN ~one~\nCOPY ~a.itm~ ~override~\n"
+            "  WRITE_LONG 0x10\n  GOTO 3\n");
+  dir.write("empty.tp2", "");
+  const run_result r =
+      run_tavik(dir.path(), {"--nogame", "empty.tp2", "mymod/mymod.tp2"}, with_stdin("\n"));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(r.out, ::testing::HasSubstr(
+                         "WARNING: parsing log [Tavik.log]: Sys_error(\"Tavik.log: No such file"));
+  EXPECT_THAT(r.out, ::testing::HasSubstr("\n[mymod/mymod.tp2] PARSE ERROR at line 6 column 3-6\n"
+                                          "Near Text: GOTO\n"));
+  EXPECT_THAT(r.out, ::testing::HasSubstr("ERROR: parsing [mymod/mymod.tp2]: Parsing.Parse_error\n"
+                                          "ERROR: problem parsing TP file [mymod/mymod.tp2]: "
+                                          "Parsing.Parse_error\n\nERROR: Parsing.Parse_error\n"
+                                          "\nPress ENTER to exit.\n"));
+  EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("empty.tp2")));
 }
 
 }  // namespace

@@ -60,13 +60,13 @@ const tp_case kTpCases[] = {
     {"compile", "COMPILE a.d b.baf USING x.tra y.tra COMPILE c.d",
      "compile{[a.d,b.baf];[x.tra,y.tra]},compile{[c.d];[]}"},
     {"mkdir", "MKDIR a b", "mkdir{[a,b]}"},
-    {"require and forbid", "REQUIRE_FILE f ~m~ FORBID_FILE g @3",
-     "require{f;~m~},forbid{g;@3}"},
+    {"require and forbid", "REQUIRE_FILE f ~m~ FORBID_FILE g @3", "require{f;~m~},forbid{g;@3}"},
     {"append", "APPEND t.2da ~row~ IF ~x~ UNLESS ~y~", "append{t.2da;row;[if(x),unless(y)]}"},
     {"append col", "APPEND_COL t ~$ $ X~", "append_col{t;[,,X];[]}"},
     {"append col blanks", "APPEND_COL t ~ \ta  b\t~ I_S_I 5", "append_col{t;[a,b];[size_is(5)]}"},
-    {"extends", "EXTEND_TOP a b USING t EXTEND_BOTTOM a b EXTEND_TOP_REGEXP a b "
-                "EXTEND_BOTTOM_REGEXP a b EXTEND a b REPLACE x #1",
+    {"extends",
+     "EXTEND_TOP a b USING t EXTEND_BOTTOM a b EXTEND_TOP_REGEXP a b "
+     "EXTEND_BOTTOM_REGEXP a b EXTEND a b REPLACE x #1",
      "extend_top{0;a;b;[];[t]},extend_bottom{0;a;b;[];[]},extend_top{1;a;b;[];[]},"
      "extend_bottom{1;a;b;[];[]},extend_bottom{0;a;b;[replace(x,#1)];[]}"},
     {"commands", "AT_EXIT a AT_INTERACTIVE_EXIT b AT_UNINSTALL c AT_INTERACTIVE_UNINSTALL d",
@@ -75,8 +75,9 @@ const tp_case kTpCases[] = {
     {"string set", "STRING_SET 12 ~new~ [S]", "string_set{12;~new~[S]}"},
     {"uninstall", "UNINSTALL mod.tp2 3", "uninstall{mod.tp2;3}"},
     {"fail and print", "FAIL ~no~ PRINT #4", "fail{~no~},print{#4}"},
-    {"add kit", "ADD_KIT k1 a2 a3 a4 a5 a6 a7 a8 a9 a10 a11 a12 a13 ~i1 $ i2~ "
-                "SAY ~low~ SAY ~mix~ SAY #7",
+    {"add kit",
+     "ADD_KIT k1 a2 a3 a4 a5 a6 a7 a8 a9 a10 a11 a12 a13 ~i1 $ i2~ "
+     "SAY ~low~ SAY ~mix~ SAY #7",
      "add_kit{k1,a2,a3,a4,a5,a6,a7,a9,a8,a10,a11,~low~,~mix~,#7,a12,[i1,,i2],a13}"},
     {"action if", "ACTION_IF FILE_EXISTS a THEN BEGIN PRINT #1 END",
      "if{exists(a);[print{#1}];[]}"},
@@ -103,7 +104,8 @@ const tp_case kTpCases[] = {
     {"and then or", "COPY a b IF_EVAL a AND b OR c", "copy{00;[a>b];[];[eval(and(a,or(b,c)))]}"},
     {"times over plus", "COPY a b IF_EVAL a - b * c / d",
      "copy{00;[a>b];[];[eval(minus(a,div(times(b,c),d)))]}"},
-    {"left associative", "COPY a b IF_EVAL a - b - c", "copy{00;[a>b];[];[eval(minus(minus(a,b),c))]}"},
+    {"left associative", "COPY a b IF_EVAL a - b - c",
+     "copy{00;[a>b];[];[eval(minus(minus(a,b),c))]}"},
     {"equals takes everything right", "COPY a b IF_EVAL a + b = c + d",
      "copy{00;[a>b];[];[eval(plus(a,eq(b,plus(c,d))))]}"},
     {"equals and", "COPY a b IF_EVAL a = b AND c", "copy{00;[a>b];[];[eval(eq(a,and(b,c)))]}"},

@@ -62,17 +62,14 @@ std::string dump(const dlg::tlk_string& s) {
 }
 
 std::string dump(const dlg::transition_target& t) {
-  return std::visit(overloaded{
-                        [](const dlg::exit_target&) { return std::string("exit"); },
-                        [](const dlg::absolute& a) {
-                          return a.dialogue + ":" + std::to_string(a.state);
-                        },
-                        [](const dlg::symbolic& x) { return x.dialogue + ":" + x.label; },
-                        [](const dlg::copy_trans& x) {
-                          return "copy(" + x.dialogue + ":" + x.label + ")";
-                        },
-                    },
-                    t);
+  return std::visit(
+      overloaded{
+          [](const dlg::exit_target&) { return std::string("exit"); },
+          [](const dlg::absolute& a) { return a.dialogue + ":" + std::to_string(a.state); },
+          [](const dlg::symbolic& x) { return x.dialogue + ":" + x.label; },
+          [](const dlg::copy_trans& x) { return "copy(" + x.dialogue + ":" + x.label + ")"; },
+      },
+      t);
 }
 
 std::string dump(const dlg::dlg_transition& t) {
@@ -105,7 +102,9 @@ std::string dump(const dparser::d_action& a) {
             return "begin{" + x.dialogue.name + ";" + std::to_string(x.dialogue.flags) + ";" +
                    list(x.dialogue.states) + "}";
           },
-          [](const append_states& x) { return "append{" + x.dialogue + ";" + list(x.states) + "}"; },
+          [](const append_states& x) {
+            return "append{" + x.dialogue + ";" + list(x.states) + "}";
+          },
           [&](const extend_bottom& x) {
             return "extend_bottom{" + x.dialogue + ";" + labels(x.labels) + ";" +
                    std::to_string(x.position) + ";" + list(x.transitions) + "}";
@@ -144,8 +143,7 @@ std::string dump(const dparser::d_action& a) {
                    x.exit_dialogue + ":" + x.exit_label + "}";
           },
           [](const replace_action_text& x) {
-            return "replace_action_text{" + x.dialogue + ";" + x.regexp + ";" + x.replacement +
-                   "}";
+            return "replace_action_text{" + x.dialogue + ";" + x.regexp + ";" + x.replacement + "}";
           },
           [](const replace_trigger_text& x) {
             return "replace_trigger_text{" + x.dialogue + ";" + x.regexp + ";" + x.replacement +
@@ -237,24 +235,25 @@ std::string dump(const tp::TpPatch& p) {
     return std::string(n) + "(" + a + "," + b + ")";
   };
   auto num = [](std::int32_t v) { return std::to_string(v); };
-  return std::visit(overloaded{
-                        [&](const Say& x) { return two("say", x.offset, dump(x.value)); },
-                        [&](const Replace& x) { return two("replace", x.text, dump(x.value)); },
-                        [&](const ReplaceTextually& x) {
-                          return two("replace_textually", x.text, x.replacement);
-                        },
-                        [&](const ReplaceBcsBlock& x) { return two("rbb", x.old_file, x.new_file); },
-                        [&](const WriteByte& x) { return two("write_byte", x.offset, dump(*x.value)); },
-                        [&](const WriteShort& x) { return two("write_short", x.offset, dump(*x.value)); },
-                        [&](const WriteLong& x) { return two("write_long", x.offset, dump(*x.value)); },
-                        [&](const ReadByte& x) { return two("read_byte", x.offset, x.variable); },
-                        [&](const ReadShort& x) { return two("read_short", x.offset, x.variable); },
-                        [&](const ReadLong& x) { return two("read_long", x.offset, x.variable); },
-                        [&](const WriteAscii& x) { return two("write_ascii", x.offset, x.text); },
-                        [&](const InsertBytes& x) { return two("insert", num(x.position), num(x.count)); },
-                        [&](const DeleteBytes& x) { return two("delete", num(x.position), num(x.count)); },
-                    },
-                    p);
+  return std::visit(
+      overloaded{
+          [&](const Say& x) { return two("say", x.offset, dump(x.value)); },
+          [&](const Replace& x) { return two("replace", x.text, dump(x.value)); },
+          [&](const ReplaceTextually& x) {
+            return two("replace_textually", x.text, x.replacement);
+          },
+          [&](const ReplaceBcsBlock& x) { return two("rbb", x.old_file, x.new_file); },
+          [&](const WriteByte& x) { return two("write_byte", x.offset, dump(*x.value)); },
+          [&](const WriteShort& x) { return two("write_short", x.offset, dump(*x.value)); },
+          [&](const WriteLong& x) { return two("write_long", x.offset, dump(*x.value)); },
+          [&](const ReadByte& x) { return two("read_byte", x.offset, x.variable); },
+          [&](const ReadShort& x) { return two("read_short", x.offset, x.variable); },
+          [&](const ReadLong& x) { return two("read_long", x.offset, x.variable); },
+          [&](const WriteAscii& x) { return two("write_ascii", x.offset, x.text); },
+          [&](const InsertBytes& x) { return two("insert", num(x.position), num(x.count)); },
+          [&](const DeleteBytes& x) { return two("delete", num(x.position), num(x.count)); },
+      },
+      p);
 }
 
 std::string dump(const tp::TpAction& a) {
@@ -269,13 +268,19 @@ std::string dump(const tp::TpAction& a) {
             return "copy{" + b(x.get_existing) + b(x.use_regexp) + ";[" + join(pairs) + "];" +
                    list(x.patches) + ";" + list(x.whens) + "}";
           },
-          [](const CopyRandom& x) { return "copy_random{" + list(x.files) + ";" + list(x.patches) + "}"; },
+          [](const CopyRandom& x) {
+            return "copy_random{" + list(x.files) + ";" + list(x.patches) + "}";
+          },
           [](const RandomSeed& x) { return "seed{" + std::to_string(x.seed) + "}"; },
-          [](const Compile& x) { return "compile{" + list(x.files) + ";" + list(x.using_tra) + "}"; },
+          [](const Compile& x) {
+            return "compile{" + list(x.files) + ";" + list(x.using_tra) + "}";
+          },
           [](const Mkdir& x) { return "mkdir{" + list(x.directories) + "}"; },
           [](const RequireFile& x) { return "require{" + x.file + ";" + dump(x.message) + "}"; },
           [](const ForbidFile& x) { return "forbid{" + x.file + ";" + dump(x.message) + "}"; },
-          [](const Append& x) { return "append{" + x.file + ";" + x.text + ";" + list(x.whens) + "}"; },
+          [](const Append& x) {
+            return "append{" + x.file + ";" + x.text + ";" + list(x.whens) + "}";
+          },
           [](const AppendCol& x) {
             return "append_col{" + x.file + ";" + list(x.items) + ";" + list(x.whens) + "}";
           },
@@ -293,14 +298,16 @@ std::string dump(const tp::TpAction& a) {
           [](const AtExit& x) { return "at_exit{" + x.command + "}"; },
           [](const AtInteractiveExit& x) { return "at_interactive_exit{" + x.command + "}"; },
           [](const AtUninstall& x) { return "at_uninstall{" + x.command + "}"; },
-          [](const AtInteractiveUninstall& x) { return "at_interactive_uninstall{" + x.command + "}"; },
+          [](const AtInteractiveUninstall& x) {
+            return "at_interactive_uninstall{" + x.command + "}";
+          },
           [](const AddKit& x) {
-            const auto& k = x.kit;
+            const auto& k = *x.kit;
             return "add_kit{" +
                    join({k.name, k.clasweap_row, k.weapprof_column, k.abclasrq_row, k.abclsmod_row,
-                         k.abdcdsrq_row, k.abdcscrq_row, k.dualclas_row, k.alignmnt_row,
-                         k.kit_file, k.kit_tables, dump(k.lower), dump(k.mixed), dump(k.help),
-                         k.kitlist_extra, list(k.stweap_items), k.luabbr_value}) +
+                         k.abdcdsrq_row, k.abdcscrq_row, k.dualclas_row, k.alignmnt_row, k.kit_file,
+                         k.kit_tables, dump(k.lower), dump(k.mixed), dump(k.help), k.kitlist_extra,
+                         list(k.stweap_items), k.luabbr_value}) +
                    "}";
           },
           [](const AddMusic& x) { return "add_music{" + x.name + ";" + x.file + "}"; },
@@ -321,26 +328,28 @@ std::string dump(const tp::TpAction& a) {
 std::string dump(const tp::TpFile& f) {
   std::vector<std::string> flags;
   for (const auto& fl : f.flags)
-    flags.push_back(std::visit(overloaded{
-                                   [](const tp::flag::AutoTra& x) { return "auto_tra(" + x.directory + ")"; },
-                                   [](const tp::flag::MenuStyle& x) { return "menu_style(" + x.text + ")"; },
-                                   [](const tp::flag::AskEveryComponent&) { return std::string("ask_every"); },
-                               },
-                               fl));
+    flags.push_back(
+        std::visit(overloaded{
+                       [](const tp::flag::AutoTra& x) { return "auto_tra(" + x.directory + ")"; },
+                       [](const tp::flag::MenuStyle& x) { return "menu_style(" + x.text + ")"; },
+                       [](const tp::flag::AskEveryComponent&) { return std::string("ask_every"); },
+                   },
+                   fl));
   std::vector<std::string> langs;
   for (const auto& l : f.languages)
     langs.push_back("lang(" + l.name + "," + l.directory + "," + list(l.tra_files) + ")");
   std::vector<std::string> comps;
   for (const auto& c : f.components)
     comps.push_back("comp(" + dump(c.name) + "," + list(c.actions) + ")");
-  return "tp2{" + f.backup_dir + ";" + f.author + ";[" + join(flags) + "];" + list(f.allow_missing) +
-         ";[" + join(langs) + "];[" + join(comps) + "]}";
+  return "tp2{" + f.backup_dir + ";" + f.author + ";[" + join(flags) + "];" +
+         list(f.allow_missing) + ";[" + join(langs) + "];[" + join(comps) + "]}";
 }
 
 std::string dump(const std::vector<tp::LogEntryText>& log) {
   std::vector<std::string> parts;
   for (const auto& e : log)
-    parts.push_back(e.tp2_file + "#" + std::to_string(e.language) + "#" + std::to_string(e.component));
+    parts.push_back(e.tp2_file + "#" + std::to_string(e.language) + "#" +
+                    std::to_string(e.component));
   return join(parts, " ");
 }
 

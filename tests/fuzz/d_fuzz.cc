@@ -1,0 +1,11 @@
+// Fuzz target: the D entry point of the shared parser.
+#include "parse_fuzz.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  tavik::fuzz::silence_reports();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return tavik::fuzz::run_parser(data, size, tavik::dparser::parse_d_file);
+}
