@@ -11,7 +11,11 @@ source "$here/lib.sh"
 tavik=${TAVIK:-$here/../build/tavik}
 make_game=${MAKE_SCALE_GAME:-$(dirname "$tavik")/make_scale_game}
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavik-dc-bench.XXXXXX")
+# On a memory file system when there is one: the benchmark measures the
+# program's work, not the disk's flushes.
+tmp_root=/dev/shm
+[ -w "$tmp_root" ] || tmp_root=${TMPDIR:-/tmp}
+work=$(mktemp -d "$tmp_root/tavik-dc-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 game=$work/game
 mkdir -p "$game"
