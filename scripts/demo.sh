@@ -8,3 +8,16 @@ tavik="$root/build/tavik"
 export TERM=xterm
 echo "== tavik --help"
 "$tavik" --help || true
+# The demo game is generated, never checked in.
+game="$root/build/demo-game"
+rm -rf "$game"
+"$root/build/make_demo_game" "$game"
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+echo "== tavik --game build/demo-game --list-biffs --list-files"
+"$tavik" --game "$game" --list-biffs --list-files
+echo "== tavik --game build/demo-game --string 1 --strfind sword"
+"$tavik" --game "$game" --string 1 --strfind sword
+echo "== tavik --game build/demo-game --out OUT --biff-get 'ar01' --biff-get BOW01.ITM"
+"$tavik" --game "$game" --out "$out" --biff-get ar01 --biff-get BOW01.ITM
+ls -l "$out"

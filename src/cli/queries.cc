@@ -1,8 +1,14 @@
 #include "cli/queries.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <set>
+#include <variant>
 
 #include "core/regex.h"
 #include "core/stats.h"
@@ -47,39 +53,122 @@ bool is_plain_literal(std::string_view pattern) {
   });
 }
 
-// A case-insensitive finder: a folded substring search for plain literals,
-// the regular-expression engine otherwise.
-class text_finder {
+// How common a byte is in game text, lower is rarer (letters by English
+// frequency, blanks and vowels most common); used to pick the needle byte
+// that a scan looks for first.
+int commonness(char c) {
+  static constexpr std::string_view kByFrequency = " etaoinshrdlcumwfgypbvkjxqz";
+  const auto at = kByFrequency.find(static_cast<char>(util::to_lower(std::string_view(&c, 1))[0]));
+  return at == std::string_view::npos ? 0 : static_cast<int>(kByFrequency.size() - at);
+}
+
+// Case-insensitive (ASCII) search of one literal: a scan for its rarest byte
+// (either case, 16 bytes at a time where the machine allows), each candidate
+// checked in full.
+class folded_literal {
  public:
-  explicit text_finder(const std::string& pattern) {
-    if (is_plain_literal(pattern)) {
-      literal_ = util::to_upper(pattern);
-      searcher_.emplace(literal_.begin(), literal_.end(), fold_hash{}, fold_equal{});
-    } else {
-      regex_ = regex::pattern::compile(pattern, true);
+  explicit folded_literal(std::string_view literal) : needle_(util::to_upper(literal)) {
+    for (std::size_t i = 1; i < needle_.size(); ++i)
+      if (commonness(needle_[i]) < commonness(needle_[rare_]))
+        rare_ = i;
+    if (!needle_.empty()) {
+      rare_upper_ = needle_[rare_];
+      rare_lower_ = util::to_lower(std::string_view(&rare_upper_, 1))[0];
+      if (rare_ + 1 < needle_.size())
+        next_lower_ = util::to_lower(std::string_view(&needle_[rare_ + 1], 1))[0];
     }
   }
-  bool found_in(std::string_view text) const {
-    if (regex_)
-      return regex_->search(text).has_value();
-    if (literal_.empty())
-      return true;
-    return std::search(text.begin(), text.end(), *searcher_) != text.end();
+  std::size_t size() const { return needle_.size(); }
+  // The first occurrence at `from` or later, or npos.
+  std::size_t find(std::string_view hay, std::size_t from = 0) const {
+    const std::size_t n = needle_.size();
+    if (n == 0)
+      return from <= hay.size() ? from : std::string_view::npos;
+    if (hay.size() < n)
+      return std::string_view::npos;
+    // Candidate positions of the rare byte run from from+rare_ to last.
+    const std::size_t last = hay.size() - n + rare_;
+    for (std::size_t at = from + rare_; at <= last;) {
+      at = next_rare(hay, at, last);
+      if (at > last)
+        break;
+      if (matches_at(hay, at - rare_))
+        return at - rare_;
+      ++at;
+    }
+    return std::string_view::npos;
   }
 
  private:
-  struct fold_hash {
-    std::size_t operator()(char c) const { return static_cast<unsigned char>(fold(c)); }
-  };
-  struct fold_equal {
-    bool operator()(char a, char b) const { return fold(a) == fold(b); }
-  };
-  std::string literal_;
-  std::optional<
-      std::boyer_moore_horspool_searcher<std::string::const_iterator, fold_hash, fold_equal>>
-      searcher_;
-  std::optional<regex::pattern> regex_;
+  // The first position in [at, last] holding the rare byte in either case
+  // (and, 16 positions at a time, the needle's next byte after it); last + 1
+  // when none does. REQUIRES: last + 1 < hay.size() when the needle has a
+  // byte after the rare one.
+  std::size_t next_rare(std::string_view hay, std::size_t at, std::size_t last) const {
+#if defined(__SSE2__)
+    const __m128i upper = _mm_set1_epi8(rare_upper_);
+    const __m128i lower = _mm_set1_epi8(rare_lower_);
+    const bool pair = rare_ + 1 < needle_.size();
+    const __m128i next_upper = _mm_set1_epi8(pair ? needle_[rare_ + 1] : 0);
+    const __m128i next_lower = _mm_set1_epi8(pair ? next_lower_ : 0);
+    while (at + 16 <= last + 1) {
+      const char* p = hay.data() + at;
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(block, upper), _mm_cmpeq_epi8(block, lower));
+      if (pair) {
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        hit = _mm_and_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(after, next_upper),
+                                              _mm_cmpeq_epi8(after, next_lower)));
+      }
+      const int mask = _mm_movemask_epi8(hit);
+      if (mask != 0)
+        return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+      at += 16;
+    }
+#endif
+    for (; at <= last; ++at)
+      if (hay[at] == rare_upper_ || hay[at] == rare_lower_)
+        return at;
+    return last + 1;
+  }
+  bool matches_at(std::string_view hay, std::size_t at) const {
+    for (std::size_t i = 0; i < needle_.size(); ++i)
+      if (fold(hay[at + i]) != needle_[i])
+        return false;
+    return true;
+  }
+  std::string needle_;
+  std::size_t rare_ = 0;
+  char rare_upper_ = 0;
+  char rare_lower_ = 0;
+  char next_lower_ = 0;
 };
+
+// Marks the entries of `table` whose text contains the literal. Texts still
+// loaded from the file are found by one scan of the whole file (as a text
+// search tool would scan it) and a walk of the hits; changed texts one by one.
+void mark_literal(const tlk::tlk_table& table, const folded_literal& literal,
+                  std::vector<bool>& marked) {
+  if (literal.size() == 0) {
+    std::fill(marked.begin(), marked.end(), true);
+    return;
+  }
+  const std::string_view blob = table.file_bytes();
+  std::vector<std::size_t> hits;
+  for (std::size_t at = literal.find(blob); at != std::string_view::npos;
+       at = literal.find(blob, at + 1))
+    hits.push_back(at);
+  table.mark_file_hits(hits, literal.size(), marked);
+  for (const std::size_t i : table.changed_entries())
+    if (!marked[i] && literal.find(table.text(i)) != std::string_view::npos)
+      marked[i] = true;
+}
+
+void mark_regex(const tlk::tlk_table& table, const regex::pattern& re, std::vector<bool>& marked) {
+  for (std::size_t i = 0; i < table.size(); ++i)
+    if (!marked[i] && re.search(table.text(i)))
+      marked[i] = true;
+}
 
 }  // namespace
 
@@ -115,16 +204,42 @@ void show_strings(const load::game& g, const std::deque<std::int64_t>& numbers) 
 }
 
 void find_strings(const load::game& g, const std::deque<std::string>& patterns) {
-  std::vector<text_finder> finders;
-  for (const std::string& p : patterns)
-    finders.emplace_back(p);
+  // Every pattern is compiled first, so that a bad one fails before any output.
+  std::vector<std::variant<folded_literal, regex::pattern>> finders;
+  for (const std::string& p : patterns) {
+    if (is_plain_literal(p))
+      finders.emplace_back(folded_literal(p));
+    else
+      finders.emplace_back(regex::pattern::compile(p, true));
+  }
+  std::vector<bool> marked(g.dialog.size());
+  for (const auto& f : finders) {
+    if (const auto* literal = std::get_if<folded_literal>(&f))
+      mark_literal(g.dialog, *literal, marked);
+    else
+      mark_regex(g.dialog, std::get<regex::pattern>(f), marked);
+  }
+  // Written in pieces of about 64 KB: one buffer, reused.
   std::string out;
-  for (std::size_t i = 0; i < g.dialog.size(); ++i) {
-    const std::string_view text = g.dialog.text(i);
-    if (std::any_of(finders.begin(), finders.end(),
-                    [&](const text_finder& f) { return f.found_in(text); }))
-      out += util::format("String #%d is %s\n", static_cast<std::int64_t>(i),
-                          tlk::tlk_display(g.dialog, static_cast<std::int64_t>(i)));
+  out.reserve(1 << 17);
+  for (std::size_t i = 0; i < marked.size(); ++i) {
+    if (!marked[i])
+      continue;
+    out += "String #";
+    out += std::to_string(i);
+    out += " is ~";
+    out += g.dialog.text(i);
+    out += '~';
+    if (const std::string sound = g.dialog.sound(i); !sound.empty()) {
+      out += " [";
+      out += sound;
+      out += ']';
+    }
+    out += '\n';
+    if (out.size() >= (1 << 16)) {
+      util::write_channel(stdout, out);
+      out.clear();
+    }
   }
   util::write_channel(stdout, out);
 }
@@ -159,6 +274,7 @@ void search_biff_resources(load::game& g, std::FILE* channel, const std::deque<s
   std::vector<regex::pattern> regexes;
   for (const std::string& p : patterns)
     regexes.push_back(regex::pattern::compile(p, true));
+  const std::size_t depth = stats::running_depth();
   for (const key::resource_entry& r : g.key.resources) {
     if (codes.count(r.type) == 0)
       continue;
@@ -177,6 +293,7 @@ void search_biff_resources(load::game& g, std::FILE* channel, const std::deque<s
         util::channel_printf(channel, "%8s.%3s in [%s] matches\n", r.name, ext, archive);
     } catch (const std::exception&) {
       // A resource that cannot be handled is skipped without a message.
+      stats::unwind_to(depth);
     }
   }
 }
@@ -192,6 +309,7 @@ bool leaves_directory(std::string_view name) {
 }
 
 void extract_one(load::game& g, const std::string& out_dir, const std::string& name) {
+  const std::size_t depth = stats::running_depth();
   try {
     if (leaves_directory(name))
       throw Failure("[" + name + "] would be written outside the output directory");
@@ -214,6 +332,7 @@ void extract_one(load::game& g, const std::string& out_dir, const std::string& n
     log_and_print("[%s] %d bytes, created from [%s]\n", path,
                   static_cast<std::int64_t>(r.bytes.size()), r.source);
   } catch (const std::exception& e) {
+    stats::unwind_to(depth);
     util::channel_printf(stdout, "[%s] %s\n", name, failure_text(e));
   }
 }

@@ -72,6 +72,14 @@ step enter(std::string_view label) {
   return {process_clock(), depth};
 }
 
+std::size_t running_depth() { return current_stack().size(); }
+
+void unwind_to(std::size_t depth) {
+  auto& stack = current_stack();
+  if (depth >= 1 && depth < stack.size())
+    stack.resize(depth);
+}
+
 void leave(const step& s) {
   auto& stack = current_stack();
   stack[s.depth]->seconds += process_clock() - s.started;

@@ -40,6 +40,13 @@ decltype(auto) stats_time(std::string_view label, F&& f) {
   }
 }
 
+// The depth of the running category, and a return to it: a caller that
+// catches a failure of one item and goes on with the next (a search that
+// skips a damaged resource) unwinds to its depth, so that the failed step
+// does not stay open and nest every later item inside it.
+std::size_t running_depth();
+void unwind_to(std::size_t depth);
+
 // Writes the heading and one line per node, depth first, children sorted by
 // decreasing time (stable), the root "TOTAL" first with the sum of its children.
 void stats_print(std::FILE* channel, std::string_view heading);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -299,9 +300,42 @@ const dir_listing* listing_of(const std::string& dir) {
 
 }  // namespace
 
+std::string resolve_missing(const std::string& path);
+
+void note_created(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const auto it = g_dir_cache.find(dir);
+  if (it == g_dir_cache.end())
+    return;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) {
+    g_dir_cache.erase(it);
+    return;
+  }
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  it->second.by_upper.emplace(to_upper(name), name);
+  it->second.mtime = st.st_mtim;
+}
+
 std::string resolve_case(const std::string& path) {
   if (path.empty() || exists(path))
     return path;
+  return resolve_missing(path);
+}
+
+std::string resolve_missing(const std::string& path) {
+  // Usually only the last component is missing as written (a new output
+  // file, a resource not in override): one listing, no walk.
+  const auto slash = path.rfind('/');
+  const std::string last = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (!last.empty() && last != "." && last != "..") {
+    const std::string parent = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    if (const dir_listing* listing = listing_of(parent.empty() ? "." : parent)) {
+      const auto hit = listing->by_upper.find(to_upper(last));
+      return hit == listing->by_upper.end() ? path : parent + hit->second;
+    }
+  }
   // Walk the components, keeping each that exists and replacing each that
   // exists only with other letter cases. The first one that exists in no case
   // ends the walk: the rest is kept as written.
@@ -335,7 +369,12 @@ std::string resolve_case(const std::string& path) {
 
 std::int64_t file_size(const std::string& path) {
   struct stat st;
-  if (::stat(resolve_case(path).c_str(), &st) != 0)
+  if (!path.empty() && ::stat(path.c_str(), &st) == 0)
+    return static_cast<std::int64_t>(st.st_size);
+  // Not there as written: another spelling, if any (a lookup that finds
+  // nothing returns `path` and costs no further call).
+  const std::string real = path.empty() ? path : resolve_missing(path);
+  if (real == path || ::stat(real.c_str(), &st) != 0)
     return 0;
   return static_cast<std::int64_t>(st.st_size);
 }
@@ -407,8 +446,9 @@ std::string read_source_file(const std::string& path) {
 
 namespace {
 
-std::string load_file_untimed(const std::string& path) {
-  const std::string real = resolve_case(path);
+// Checks a file about to be read whole: prints the messages of a 0-byte,
+// negative or too big file. Returns the size.
+std::int64_t checked_size(const std::string& path, const std::string& real) {
   struct stat st;
   if (::stat(real.c_str(), &st) != 0)
     throw_errno(path);
@@ -424,6 +464,12 @@ std::string load_file_untimed(const std::string& path) {
                   kMaxFileSize);
     throw Failure("error loading " + path);
   }
+  return size;
+}
+
+std::string load_file_untimed(const std::string& path) {
+  const std::string real = resolve_case(path);
+  const std::int64_t size = checked_size(path, real);
   const int fd = ::open(real.c_str(), O_RDONLY);
   if (fd < 0)
     throw_errno(path);
@@ -439,7 +485,45 @@ std::string load_file_untimed(const std::string& path) {
   return buffer;
 }
 
+std::shared_ptr<const mapped_file> map_file_untimed(const std::string& path) {
+  const std::string real = resolve_case(path);
+  std::int64_t size = checked_size(path, real);
+  const int fd = ::open(real.c_str(), O_RDONLY);
+  if (fd < 0)
+    throw_errno(path);
+  struct stat st;
+  if (::fstat(fd, &st) == 0)
+    size = std::min<std::int64_t>(size, st.st_size);  // the file we opened, not the name
+  void* data = nullptr;
+  if (size > 0) {
+    data = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (data == MAP_FAILED) {
+      ::close(fd);
+      throw_errno(path);
+    }
+  }
+  ::close(fd);
+  log_only("[%s] loaded, %d bytes\n", path, size);
+  return std::make_shared<const mapped_file>(data, static_cast<std::size_t>(size));
+}
+
 }  // namespace
+
+mapped_file::~mapped_file() {
+  if (data_ != nullptr)
+    ::munmap(data_, size_);
+}
+
+std::shared_ptr<const mapped_file> map_file(const std::string& path) {
+  return stats::stats_time("loading files", [&] {
+    try {
+      return map_file_untimed(path);
+    } catch (...) {
+      log_and_print("ERROR: error loading [%s]\n", path);
+      throw;
+    }
+  });
+}
 
 std::string load_file(const std::string& path) {
   return stats::stats_time("loading files", [&] {
@@ -468,9 +552,13 @@ out_file::out_file(const std::string& path) : path_(resolve_case(path)) {
   mode_t mode = 0;
   if (::stat(path_.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
+    replaces_ = true;
   } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
+    static const mode_t mask = [] {
+      const mode_t m = ::umask(0);
+      ::umask(m);
+      return m;
+    }();
     mode = 0666 & ~mask;
   }
   ::fchmod(fd, mode);
@@ -495,7 +583,11 @@ void out_file::close() {
     return;
   std::FILE* f = file_;
   file_ = nullptr;
-  const bool ok = std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
+  // Replacing a file needs its new bytes on disk before the rename, or a
+  // crash could leave an empty file where the old one was. A new file puts
+  // no old data at risk and is not synced (extracting thousands of files
+  // would otherwise wait for the disk thousands of times).
+  const bool ok = std::fflush(f) == 0 && (!replaces_ || ::fsync(::fileno(f)) == 0);
   const int saved = errno;
   const bool closed = std::fclose(f) == 0;
   if (!ok || !closed) {
@@ -509,6 +601,7 @@ void out_file::close() {
     ::unlink(temp_path_.c_str());
     throw Sys_error(path_ + ": " + reason);
   }
+  note_created(path_);
 }
 
 void write_file_atomic(const std::string& path, std::string_view bytes) {

@@ -144,10 +144,31 @@ inline constexpr std::int64_t kMaxFileSize = 16777211;
 // `path` itself when it exists as written or nothing matches. Directory
 // listings are cached and revalidated by their modification time.
 std::string resolve_case(const std::string& path);
+// Tells resolve_case's cache that this program created `path` (as resolved),
+// so that the next lookup in its directory need not list it again.
+void note_created(const std::string& path);
 
 // The whole file, in binary. Prints the messages of a 0-byte, negative or too
 // big file; any failure is reported as "ERROR: error loading [%s]" and passed on.
 std::string load_file(const std::string& path);
+// A whole file mapped read-only into memory; unmapped when the last owner
+// goes. The bytes stay those of the file that was opened even when the name
+// is later replaced (atomic writes rename a new file over it).
+class mapped_file {
+ public:
+  mapped_file(void* data, std::size_t size) : data_(data), size_(size) {}
+  ~mapped_file();
+  mapped_file(const mapped_file&) = delete;
+  mapped_file& operator=(const mapped_file&) = delete;
+  std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
+
+ private:
+  void* data_;
+  std::size_t size_;
+};
+// load_file without the copy: the same messages and checks, for large files
+// read in place (string tables).
+std::shared_ptr<const mapped_file> map_file(const std::string& path);
 // The whole file as the parsers read their sources: no messages and no size
 // limit; throws Sys_error when the file cannot be opened or read.
 std::string read_source_file(const std::string& path);
@@ -189,6 +210,7 @@ class out_file {
   std::string path_;
   std::string temp_path_;
   std::FILE* file_ = nullptr;
+  bool replaces_ = false;  // the target existed when the file was opened
 };
 
 // ---- Backups ------------------------------------------------------------------

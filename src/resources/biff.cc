@@ -283,15 +283,15 @@ void decompress_bifc(const std::string& path, std::string_view bifc,
 namespace {
 
 biff_archive load_bifc(const std::string& path) {
-  const auto [temp_name, out_fd] = create_temp_file();
-  open_file out(out_fd);
+  const std::pair<std::string, int> temp = create_temp_file();
+  const std::string& temp_name = temp.first;
+  open_file out(temp.second);
   const std::string bifc = util::load_file(path);
   stats::stats_time("uncompress BIFC", [&] {
     log_or_print("[%s] creating temp file\n", temp_name);
     log_only("[%s] Decompressing compressed BIFF\n", path);
-    decompress_bifc(path, bifc, [&, name = temp_name](std::string_view chunk) {
-      write_all(out.fd, chunk, name);
-    });
+    decompress_bifc(path, bifc,
+                    [&](std::string_view chunk) { write_all(out.fd, chunk, temp_name); });
     log_only("[%s] Decompression BIFC complete\n", path);
   });
   auto f = open_read_only(temp_name);

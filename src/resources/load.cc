@@ -59,7 +59,7 @@ std::string find_key_dir() {
 }
 
 tlk::tlk_table load_tlk_file(const std::string& path) {
-  return tlk::load_tlk(path, util::load_file(path));
+  return tlk::load_tlk(path, util::map_file(path));
 }
 
 // The pieces of a CD path list: split at ";", a leading ";" skipped, a
@@ -123,6 +123,16 @@ std::vector<std::string> find_cd_directories(const std::string& dir) {
   return {cds.begin(), cds.end()};
 }
 
+// A plain scan: building the KEY's lookup table here would cost every run
+// that never looks a resource up.
+bool lists_subrace_ids(const key::key_index& key) {
+  const int ids = key::type_of_ext("IDS");
+  for (const key::resource_entry& r : key.resources)
+    if (r.type == ids && r.name == "SUBRACE")
+      return true;
+  return false;
+}
+
 }  // namespace
 
 game load_game() {
@@ -146,7 +156,7 @@ game load_game() {
     g.dialogf_path = "(none)";
   }
   settings().search_path.push_back(g.directory + "/override");
-  g.has_subrace_ids = key::find_resource_or_null(g.key, "SUBRACE", "IDS") != nullptr;
+  g.has_subrace_ids = lists_subrace_ids(g.key);
   index_tlk(g);
   return g;
 }
@@ -356,6 +366,56 @@ void pending_strings::append_to(game& g) {
 pending_strings& new_strings() {
   static pending_strings s;
   return s;
+}
+
+// ---- Effects ----------------------------------------------------------------------
+
+std::vector<effect> read_eff_effects(std::string_view bytes) {
+  if (bytes.substr(0, 8) != "EFF V2.0")
+    throw Failure("not a valid EFF v2.0 file (wrong sig)");
+  return {{.opcode = util::read_le32(bytes, 16),
+           .target = util::read_le32(bytes, 20),
+           .parameter1 = util::read_le32(bytes, 28),
+           .parameter2 = util::read_le32(bytes, 32),
+           .byte13 = 0,
+           .offset = 0}};
+}
+
+namespace {
+
+effect read_effect_block(std::string_view bytes, std::size_t at) {
+  try {
+    return {.opcode = util::read_le16(bytes, at),
+            .target = util::read_byte(bytes, at + 2),
+            .parameter1 = util::read_le32(bytes, at + 4),
+            .parameter2 = util::read_le32(bytes, at + 8),
+            .byte13 = util::read_byte(bytes, at + 13),
+            .offset = static_cast<std::int64_t>(at)};
+  } catch (const Failure&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+std::vector<effect> read_item_effects(std::string_view bytes) {
+  const std::string_view sig = bytes.substr(0, 8);
+  try {
+    if (sig != "ITM V1  " && sig != "SPL V1  ")
+      throw Failure("wrong signature");
+    // An offset outside the data fails the whole read, like any malformed file.
+    const std::int64_t first = static_cast<std::uint32_t>(util::read_le32(bytes, 106));
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    if (first > size)
+      throw Failure("effect offset outside the data");
+    std::vector<effect> out;
+    for (std::int64_t i = 0; i < (size - first) / 48; ++i)
+      out.push_back(read_effect_block(bytes, static_cast<std::size_t>(first + 48 * i)));
+    return out;
+  } catch (const std::exception&) {
+    util::write_channel(stdout, "oops\n");
+    return {};
+  }
 }
 
 // ---- End of a run ------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "resources/tlk.h"
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -17,31 +18,45 @@ constexpr std::string_view kSignature = "TLK V1  ";
 constexpr std::int64_t kHeaderSize = 18;
 constexpr std::int64_t kEntrySize = 26;
 
+// Little-endian reads inside the entry table, which load_tlk has checked as
+// a whole (require_table): every entry lies inside `bytes`.
+std::int32_t le32_in_table(std::string_view bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i)
+    v |= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+  return static_cast<std::int32_t>(v);
+}
+
 }  // namespace
 
 struct tlk_table::file_image {
-  std::string bytes;
+  std::shared_ptr<const void> owner;  // keeps `bytes` alive
+  std::string_view bytes;
   std::int64_t strings = 0;  // S
-  std::size_t count = 0;     // N
+  std::size_t count = 0;     // N, whose entries all lie inside bytes
 
-  std::size_t at(std::size_t i) const { return static_cast<std::size_t>(kHeaderSize) + 26 * i; }
-  // The text range of entry i, or nullopt when it lies outside the data.
+  static std::size_t at(std::size_t i) { return static_cast<std::size_t>(kHeaderSize) + 26 * i; }
+  std::int32_t offset_of(std::size_t i) const { return le32_in_table(bytes, at(i) + 18); }
+  std::int32_t length_of(std::size_t i) const { return le32_in_table(bytes, at(i) + 22); }
+  // The text of entry i, or nullopt when it lies outside the data.
   std::optional<std::string_view> text_of(std::size_t i) const {
-    const std::int64_t offset = util::read_le32(bytes, at(i) + 18);
-    const std::int64_t length = util::read_le32(bytes, at(i) + 22);
+    const std::int64_t length = length_of(i);
     if (length == 0)
       return std::string_view();
-    const std::int64_t start = strings + offset;
+    const std::int64_t start = strings + offset_of(i);
     const auto size = static_cast<std::int64_t>(bytes.size());
     if (start < 0 || length < 0 || start > size || length > size - start)
       return std::nullopt;
-    return std::string_view(bytes).substr(static_cast<std::size_t>(start),
-                                          static_cast<std::size_t>(length));
+    return bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
+  }
+  std::string sound_of(std::size_t i) const {
+    const std::string_view field = bytes.substr(at(i) + 2, 8);
+    return std::string(field.substr(0, field.find('\0')));
   }
   tlk_entry entry(std::size_t i) const {
     const std::size_t a = at(i);
     return {.flags = util::read_le16(bytes, a),
-            .sound = util::fixed_string_at(bytes, a + 2, 8),
+            .sound = sound_of(i),
             .volume = util::read_le32(bytes, a + 10),
             .pitch = util::read_le32(bytes, a + 14),
             .text = std::string(text_of(i).value_or(std::string_view()))};
@@ -88,7 +103,7 @@ std::string_view tlk_table::text(std::size_t i) const {
 std::string tlk_table::sound(std::size_t i) const {
   if (const tlk_entry* e = owned_entry(i))
     return e->sound;
-  return util::fixed_string_at(image_->bytes, image_->at(i) + 2, 8);
+  return image_->sound_of(i);
 }
 
 void tlk_table::set(std::size_t i, tlk_entry e) {
@@ -103,6 +118,50 @@ void tlk_table::push_back(tlk_entry e) {
   owned_.push_back(std::move(e));
   appended_.push_back(owned_.size() - 1);
   ++size_;
+}
+
+std::string_view tlk_table::file_bytes() const {
+  return image_ ? image_->bytes : std::string_view();
+}
+
+void tlk_table::mark_file_hits(const std::vector<std::size_t>& hits, std::size_t length,
+                               std::vector<bool>& marked) const {
+  if (!image_ || hits.empty())
+    return;
+  const file_image& f = *image_;
+  const auto size = static_cast<std::int64_t>(f.bytes.size());
+  const auto needle = static_cast<std::int64_t>(length);
+  std::size_t cursor = 0;
+  std::int64_t previous_start = 0;
+  for (std::size_t i = 0; i < file_count_; ++i) {
+    const std::int64_t text_length = f.length_of(i);
+    if (text_length <= 0 || text_length < needle)
+      continue;
+    const std::int64_t start = f.strings + f.offset_of(i);
+    if (start < 0 || start > size || text_length > size - start)
+      continue;                  // read as the empty text
+    if (start < previous_start)  // texts out of file order: look the hit up again
+      cursor = static_cast<std::size_t>(
+          std::lower_bound(hits.begin(), hits.end(), static_cast<std::size_t>(start)) -
+          hits.begin());
+    while (cursor < hits.size() && static_cast<std::int64_t>(hits[cursor]) < start)
+      ++cursor;
+    previous_start = start;
+    if (cursor < hits.size() &&
+        static_cast<std::int64_t>(hits[cursor]) + needle <= start + text_length &&
+        (replaced_.empty() || replaced_.count(i) == 0))
+      marked[i] = true;
+  }
+}
+
+std::vector<std::size_t> tlk_table::changed_entries() const {
+  std::vector<std::size_t> out;
+  for (const auto& [i, position] : replaced_)
+    out.push_back(i);
+  std::sort(out.begin(), out.end());
+  for (std::size_t i = file_count_; i < size_; ++i)
+    out.push_back(i);
+  return out;
 }
 
 std::vector<tlk_entry> tlk_table::entries() const {
@@ -176,35 +235,48 @@ void check_entries(std::string_view file_name, const tlk_table::file_image& imag
     if (image.text_of(i))
       continue;
     log_or_print("[%s] error with string entry %d: %d + %d %d %d\n", std::string(file_name),
-                 static_cast<int>(i), image.strings, util::read_le32(image.bytes, image.at(i) + 18),
-                 util::read_le32(image.bytes, image.at(i) + 22),
+                 static_cast<int>(i), image.strings, image.offset_of(i), image.length_of(i),
                  static_cast<std::int64_t>(image.bytes.size()));
   }
 }
 
-tlk_table unmarshal(std::string_view file_name, std::string bytes) {
+tlk_table unmarshal(std::string_view file_name, std::shared_ptr<const void> owner,
+                    std::string_view bytes) {
   auto image = std::make_shared<tlk_table::file_image>();
   image->count = static_cast<std::uint32_t>(util::read_le32(bytes, 10));
   image->strings = util::read_le32(bytes, 14);
-  image->bytes = std::move(bytes);
+  image->owner = std::move(owner);
+  image->bytes = bytes;
   check_entries(file_name, *image);
   log_or_print("[%s] %d string entries\n", std::string(file_name), static_cast<int>(image->count));
   return tlk_table(std::shared_ptr<const tlk_table::file_image>(std::move(image)));
 }
 
-}  // namespace
-
-tlk_table load_tlk(std::string_view file_name, std::string bytes) {
-  if (bytes.size() < kSignature.size() || std::string_view(bytes).substr(0, 8) != kSignature)
+tlk_table load_tlk_image(std::string_view file_name, std::shared_ptr<const void> owner,
+                         std::string_view bytes) {
+  if (bytes.size() < kSignature.size() || bytes.substr(0, 8) != kSignature)
     throw Failure("not a valid TLK file (wrong sig)");
   return stats::stats_time("unmarshal TLK", [&] {
     try {
-      return unmarshal(file_name, std::move(bytes));
+      return unmarshal(file_name, std::move(owner), bytes);
     } catch (const std::exception&) {
       log_and_print("ERROR unmarshaling TLK file [%s]", std::string(file_name));
       throw;
     }
   });
+}
+
+}  // namespace
+
+tlk_table load_tlk(std::string_view file_name, std::string bytes) {
+  auto owned = std::make_shared<const std::string>(std::move(bytes));
+  const std::string_view view = *owned;
+  return load_tlk_image(file_name, std::move(owned), view);
+}
+
+tlk_table load_tlk(std::string_view file_name, std::shared_ptr<const util::mapped_file> file) {
+  const std::string_view view = file->bytes();
+  return load_tlk_image(file_name, std::move(file), view);
 }
 
 std::string tlk_bytes(const tlk_table& table) {

@@ -19,7 +19,8 @@
 
 namespace tavik::util {
 class out_file;
-}
+class mapped_file;
+}  // namespace tavik::util
 
 namespace tavik::tlk {
 
@@ -70,9 +71,22 @@ class tlk_table {
   void set(std::size_t i, tlk_entry e);  // REQUIRES: i < size()
   void push_back(tlk_entry e);
   std::vector<tlk_entry> entries() const;
+  // The bytes of the file the table was loaded from (empty for a table built
+  // in memory). The text of an entry that was not changed since loading is a
+  // view into them; searches may scan them at once.
+  std::string_view file_bytes() const;
+  // True when entry i's text is still the one loaded from the file.
+  bool from_file(std::size_t i) const { return owned_entry(i) == nullptr; }
+  // For a search over file_bytes(): marks every entry still loaded from the
+  // file whose text contains one of `hits`, the sorted offsets (into
+  // file_bytes()) of matches of `length` bytes. REQUIRES: marked.size() >= size().
+  void mark_file_hits(const std::vector<std::size_t>& hits, std::size_t length,
+                      std::vector<bool>& marked) const;
+  // The entries not loaded from the file (replaced or appended), in order.
+  std::vector<std::size_t> changed_entries() const;
 
-  // Internal: a table over the bytes of a TLK file whose entries have been
-  // checked (`bad` lists the entries whose text lies outside the data).
+  // Internal: a table over the bytes of a TLK file whose entry table has
+  // been checked.
   struct file_image;
   explicit tlk_table(std::shared_ptr<const file_image> image);
 
@@ -112,6 +126,8 @@ class text_index {
 // and the message "[name] error with string entry ..."; any other failure is
 // reported as "ERROR unmarshaling TLK file [name]" and passed on.
 tlk_table load_tlk(std::string_view file_name, std::string bytes);
+// The same over a mapped file, which the table then keeps.
+tlk_table load_tlk(std::string_view file_name, std::shared_ptr<const util::mapped_file> file);
 
 // The whole file image of a table.
 std::string tlk_bytes(const tlk_table& table);

@@ -41,6 +41,19 @@ TEST(GameLoad, GameOptionWinsOverTheCurrentDirectory) {
   EXPECT_THAT(plain.out, HasSubstr("String #0 is ~current directory~\n"));
 }
 
+TEST(GameLoad, GameDirectoryInAnyCase) {
+  temp_dir dir;
+  std::filesystem::create_directories(dir.file("MyGame"));
+  game_spec g = small_game();
+  g.key_file = "Chitin.Key";
+  g.build(dir.file("MyGame"));
+  const run_result r =
+      run_tavik(dir.path(), {"--game", "mygame", "--string", "2", "--biff-get", "BOW.ITM"});
+  EXPECT_THAT(r.out, HasSubstr("[mygame/chitin.key] 2 BIFFs, 2 resources\n"));
+  EXPECT_THAT(r.out, HasSubstr("String #2 is ~two~\n"));
+  EXPECT_EQ(dir.read("BOW.ITM"), "bow bytes");
+}
+
 TEST(GameLoad, MissingKeyListsEveryDirectory) {
   temp_dir dir;
   const run_result r = run_tavik(dir.path(), {"--game", "a", "--game", "b", "--string", "0"});
@@ -147,6 +160,57 @@ TEST(GameLoad, MixedCaseFolderIsReadAndWritten) {
             tlk_file_bytes({{.flags = 1, .sound = "", .volume = 0, .pitch = 0, .text = "merged"},
                             tlk_text("one"),
                             tlk_text("two")}));
+}
+
+}  // namespace
+}  // namespace tavik::testing
+
+namespace tavik::testing {
+namespace {
+
+// Damaged game files end the run (or the one extraction) with a message;
+// the binary never crashes. One field of a valid file is damaged per case.
+struct damaged_file {
+  const char* label;
+  std::string file;
+  std::size_t offset;  // npos: cut the file to `length`
+  std::string bytes;
+  std::size_t length;
+  std::string expected;
+};
+
+TEST(GameLoad, DamagedFilesFailCleanly) {
+  using namespace std::string_literals;
+  const std::vector<damaged_file> cases = {
+      {"KEY signature", "chitin.key", 0, "KEY V9  ", 0,
+       "\nERROR: Failure(\"not a valid KEY file (wrong sig)\")\n"},
+      {"KEY cut", "chitin.key", std::string::npos, "", 30, "KEY archive table runs past"},
+      {"TLK table cut", "dialog.tlk", std::string::npos, "", 40,
+       "ERROR unmarshaling TLK file [./dialog.tlk]\nERROR: Failure(\"TLK entry table runs past"},
+      {"BIFF signature", "data/DEFAULT.bif", 0, "JUNK", 0,
+       "[SWORD.ITM] Failure(\"BIFF file signature unsupported: JUNKV1  \")\n"},
+      {"BIFF table offset", "data/DEFAULT.bif", 16, "\xff\xff\xff\x0f"s, 0,
+       "[SWORD.ITM] Failure(\"BIFF tables end at"},
+      {"BIFF data offset", "data/DEFAULT.bif", 24, "\xff\xff\xff\x0f"s, 0,
+       "ERROR: BIFF [./data/DEFAULT.bif]: unable to extract file 0\n[SWORD.ITM] Failure("},
+      {"BIFC chunk size", "data/Second.bif", 16, "\xff\xff\xff\x00"s, 0,
+       "[BOW.ITM] Invalid_argument(\"Gz.uncompress\")\n"},
+  };
+  for (const damaged_file& c : cases) {
+    temp_dir dir;
+    game_spec g = small_game();
+    g.add_archive({.key_name = "data\\Second.bif", .compressed = true});
+    g.build(dir.path());
+    std::string bytes = dir.read(c.file);
+    if (c.offset == std::string::npos)
+      bytes.resize(c.length);
+    else
+      bytes.replace(c.offset, c.bytes.size(), c.bytes);
+    dir.write(c.file, bytes);
+    const run_result r = run_tavik(dir.path(), {"--biff-get-rest", "SWORD.ITM", "BOW.ITM"});
+    EXPECT_EQ(r.exit_code, 0) << c.label;
+    EXPECT_THAT(r.out, HasSubstr(c.expected)) << c.label << "\n" << r.out;
+  }
 }
 
 }  // namespace

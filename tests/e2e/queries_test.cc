@@ -74,6 +74,28 @@ TEST_F(Queries, StrfindLiteralAndRegexAgree) {
   EXPECT_EQ(after_loading(line.out), "");
 }
 
+// Texts laid out out of order and sharing bytes; a hit that spans two
+// texts matches neither.
+TEST_F(Queries, StrfindLiteralOverAnyTextLayout) {
+  std::string table =
+      tlk_file_bytes({tlk_text("xx"), tlk_text("xx"), tlk_text("xx"), tlk_text("xx")});
+  const std::string data = "abcdKEYxyz";
+  table.resize(18 + 26 * 4);
+  table += data;
+  const auto set_range = [&](int entry, int offset, int length) {
+    table.replace(18 + 26 * entry + 18, 4, std::string{static_cast<char>(offset), 0, 0, 0});
+    table.replace(18 + 26 * entry + 22, 4, std::string{static_cast<char>(length), 0, 0, 0});
+  };
+  set_range(0, 4, 6);  // "KEYxyz"
+  set_range(1, 0, 2);  // "ab"
+  set_range(2, 2, 2);  // "cd"
+  set_range(3, 3, 4);  // "dKEY"
+  spec.build(dir.path());
+  dir.write("dialog.tlk", table);
+  const run_result r = run_tavik(dir.path(), {"--strfind", "key", "--strfind", "BC"});
+  EXPECT_EQ(after_loading(r.out), "String #0 is ~KEYxyz~\nString #3 is ~dKEY~\n");
+}
+
 TEST_F(Queries, ListingsGoToTheTextChannel) {
   const run_result r = run({"--textout", "first.txt", "--textout", "out.txt", "--list-biffs",
                             "--list-files", "--biff", "data\\areas.bif"});
@@ -142,6 +164,19 @@ TEST_F(Queries, BiffGetFallsBackToThePatternItself) {
             "[NOSUCH.ITM] Failure(\"resource NOSUCH.ITM not found\")\n"
             "[./onlyovr.itm] 13 bytes, created from [./override/ONLYOVR.ITM]\n");
   EXPECT_EQ(dir.read("onlyovr.itm"), "override only");
+}
+
+TEST_F(Queries, SearchPathComesBeforeOverride) {
+  dir.write("mods/b/SWORD.ITM", "from b");
+  dir.write("mods/a/BOW.ITM", "from a");
+  dir.write("mods/b/BOW.ITM", "from b");
+  dir.write("o/keep", "");
+  const run_result r = run({"--search", "mods/a", "--search", "mods/b", "--out", "o",
+                            "--biff-get-rest", "SWORD.ITM", "BOW.ITM", "ONLYOVR.ITM"});
+  EXPECT_EQ(dir.read("o/SWORD.ITM"), "from b");
+  EXPECT_EQ(dir.read("o/BOW.ITM"), "from a");
+  EXPECT_EQ(dir.read("o/ONLYOVR.ITM"), "override only");
+  EXPECT_THAT(r.out, HasSubstr("[o/BOW.ITM] 6 bytes, created from [mods/a/BOW.ITM]\n"));
 }
 
 TEST_F(Queries, BiffGetNeverWritesOutsideTheOutputDirectory) {
