@@ -21,3 +21,23 @@ echo "== tavik --game build/demo-game --string 1 --strfind sword"
 echo "== tavik --game build/demo-game --out OUT --biff-get 'ar01' --biff-get BOW01.ITM"
 "$tavik" --game "$game" --out "$out" --biff-get ar01 --biff-get BOW01.ITM
 ls -l "$out"
+# A D file with new strings compiled into the demo game, then decompiled.
+cat >"$out/ferryman.d" <<'D'
+// A ferryman who offers passage across the river.
+BEGIN ~FERRY~
+IF ~NumTimesTalkedTo(0)~ THEN BEGIN hello
+  SAY ~Passage across the river costs ten gold.~ [FERRY01]
+  IF ~PartyGoldGT(9)~ THEN REPLY ~Here is your gold.~ DO ~TakePartyGold(10)~ GOTO across
+  IF ~~ THEN REPLY #0 EXIT
+END
+IF ~~ THEN BEGIN across
+  SAY ~Hold on tight.~
+  IF ~~ THEN EXIT
+END
+D
+echo "== tavik --game build/demo-game --out build/demo-game/override ferryman.d --tlkout .../dialog.tlk --ftlkout .../dialogf.tlk"
+"$tavik" --game "$game" --out "$game/override" "$out/ferryman.d" --tlkout "$game/dialog.tlk" \
+  --ftlkout "$game/dialogf.tlk"
+echo "== tavik --game build/demo-game --out OUT --text FERRY.DLG"
+"$tavik" --game "$game" --out "$out" --text FERRY.DLG
+cat "$out/FERRY.D"
