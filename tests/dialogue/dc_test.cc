@@ -8,6 +8,7 @@
 #include <map>
 
 #include "core/util.h"
+#include "support/captured_output.h"
 
 namespace tavik::dc {
 namespace {
@@ -15,21 +16,7 @@ namespace {
 using ::testing::HasSubstr;
 namespace dp = dparser;
 
-class captured_stdout {
- public:
-  captured_stdout() { ::testing::internal::CaptureStdout(); }
-  ~captured_stdout() {
-    if (!taken_)
-      ::testing::internal::GetCapturedStdout();
-  }
-  std::string take() {
-    taken_ = true;
-    return ::testing::internal::GetCapturedStdout();
-  }
-
- private:
-  bool taken_ = false;
-};
+using tavik::testing::captured_stdout;
 
 dlg::transition_ptr to(const std::string& dialogue, const std::string& label) {
   return dlg::make_transition(dlg::symbolic{dialogue, label});

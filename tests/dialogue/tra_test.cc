@@ -8,27 +8,14 @@
 
 #include "core/util.h"
 #include "resources/load.h"
+#include "support/captured_output.h"
 
 namespace tavik::tra {
 namespace {
 
 using ::testing::HasSubstr;
 
-class captured_stdout {
- public:
-  captured_stdout() { ::testing::internal::CaptureStdout(); }
-  ~captured_stdout() {
-    if (!taken_)
-      ::testing::internal::GetCapturedStdout();
-  }
-  std::string take() {
-    taken_ = true;
-    return ::testing::internal::GetCapturedStdout();
-  }
-
- private:
-  bool taken_ = false;
-};
+using tavik::testing::captured_stdout;
 
 tlk::tlk_entry entry(std::string text, std::string sound = "") {
   tlk::tlk_entry e;
