@@ -1,9 +1,10 @@
 // make_demo_game DIR: writes the small game that scripts/demo.sh queries:
-// two archives (one compressed), a tileset, an override file and a string
-// table with a female variant.
+// two archives (one compressed), a tileset, an override file, a string
+// table with a female variant, and two dialogues.
 #include <cstdio>
 #include <filesystem>
 
+#include "support/demo_dialogues.h"
 #include "support/game_builder.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   g.add("AR0100", "ARE", "AREAV1.0 the docks", "data\\Areas.bif");
   g.add_tileset("AR0100", std::string(2 * 5120, '\x07'), 5120, "data\\Areas.bif");
   g.add_override("BOW01", "ITM", "ITM V1  a better bow from override");
+  add_demo_dialogues(g);
   std::filesystem::create_directories(argv[1]);
   g.build(argv[1]);
   return 0;

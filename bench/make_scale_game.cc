@@ -1,5 +1,5 @@
 // make_scale_game DIR: writes the benchmarks' large deterministic game
-// (about 40,000 resources in 100 archives, two 100,000-string tables).
+// (about 43,000 resources in 100 archives, two 100,000-string tables).
 #include <cstdio>
 
 #include "support/scale_game.h"

@@ -21,6 +21,9 @@ echo "== tavik --game build/demo-game --string 1 --strfind sword"
 echo "== tavik --game build/demo-game --out OUT --biff-get 'ar01' --biff-get BOW01.ITM"
 "$tavik" --game "$game" --out "$out" --biff-get ar01 --biff-get BOW01.ITM
 ls -l "$out"
+echo "== tavik --game build/demo-game --out OUT INNKEEP.DLG GUARD.DLG; cat OUT/INNKEEP.D"
+"$tavik" --game "$game" --out "$out" INNKEEP.DLG GUARD.DLG
+cat "$out/INNKEEP.D"
 # A D file with new strings compiled into the demo game, then decompiled.
 cat >"$out/ferryman.d" <<'D'
 // A ferryman who offers passage across the river.

@@ -20,9 +20,10 @@ void apply_emit_settings(const cli::run_config& cfg) {
 
 namespace {
 
-// One DLG argument between loading and writing. Only the image is kept: a
-// run over thousands of dialogues would hold far more as parsed records, and
-// parsing an image again is cheap next to writing its text.
+// One DLG argument between loading and writing. Only the image is kept (it is
+// checked, and its origins recorded, when loaded): a run over thousands of
+// dialogues would hold far more as parsed records, and parsing an image again
+// is cheap next to writing its text.
 struct dialogue_job {
   std::string name, ext;  // the argument, upper-cased
   std::string base;       // the dialogue's name
@@ -64,7 +65,7 @@ dialogue_job load_one(load::game& g, const cli::run_config& cfg,
                      .d_name = {},
                      .tra_name = {}};
     try {
-      dlg::load_dlg(job.base, job.bytes);
+      dlg::scan_dlg(job.base, job.bytes);
     } catch (const std::exception& e) {
       log_and_print("ERROR: problem loading [%s]: %s\n", name, failure_text(e));
       throw;
@@ -95,10 +96,10 @@ void write_one(const load::game& g, const cli::run_config& cfg, const dialogue_j
       log_and_print("[%s] created as translation file\n", job.tra_name);
       tra_out = util::open_for_writing(job.tra_name, false);
     }
-    if (cfg.d_header && dlg::settings().emit_comments)
-      d_out->write(d_header(g, cfg, job));
+    const std::string header =
+        cfg.d_header && dlg::settings().emit_comments ? d_header(g, cfg, job) : std::string();
     const dlg::dlg d = dlg::reload_dlg(job.base, job.bytes);
-    d_emitter::emit_d(d, job.d_name, strings, *d_out, tra_out.get());
+    d_emitter::emit_d(d, job.d_name, strings, *d_out, tra_out.get(), header);
   } catch (const std::exception& e) {
     log_and_print("ERROR: problem creating [%s] from [%s]: %s\n", job.d_name,
                   job.name + "." + job.ext, failure_text(e));
@@ -106,11 +107,33 @@ void write_one(const load::game& g, const cli::run_config& cfg, const dialogue_j
   }
 }
 
+// tlk_display of string `n`, built into `out`: a run shows hundreds of
+// thousands of strings, and the buffer keeps its capacity from one to the next.
+void display_into(std::string& out, const tlk::tlk_table& table, std::int32_t n) {
+  if (n < 0 || static_cast<std::size_t>(n) >= table.size()) {
+    out = tlk::tlk_display(table, n);
+    return;
+  }
+  const auto i = static_cast<std::size_t>(n);
+  out.assign(1, '~');
+  out += table.text(i);
+  out += '~';
+  const std::string sound = table.sound(i);
+  if (!sound.empty()) {
+    out += " [";
+    out += sound;
+    out += ']';
+  }
+}
+
 // What the emitter shows for a string number, from the game's tables.
 d_emitter::string_lookup game_strings(const load::game& g) {
   return [&g](std::int32_t n, std::string& display, std::string& female) {
-    display = tlk::tlk_display(g.dialog, n);
-    female = tlk::tlk_display_optional(g.dialogf, n);
+    display_into(display, g.dialog, n);
+    if (g.dialogf)
+      display_into(female, *g.dialogf, n);
+    else
+      female.clear();
   };
 }
 

@@ -298,6 +298,43 @@ const dir_listing* listing_of(const std::string& dir) {
   return &(g_dir_cache[dir] = std::move(listing));
 }
 
+// The key of the listing that `resolve_case` consults for the last
+// component of a resolved path: its directory part with the "/", or ".".
+std::string listing_key(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+bool listing_is_current(const std::string& dir) {
+  const auto it = g_dir_cache.find(dir);
+  struct stat st;
+  return it != g_dir_cache.end() && ::stat(dir.c_str(), &st) == 0 &&
+         it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
+         it->second.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// The process changes a directory itself (a temporary file created or
+// removed, a file renamed into place): when the cached listing was current
+// just before, it stays current, with `created` added. Without this, every
+// file written into one directory (two changes each, the temporary file and
+// the rename) would make the next lookup list the whole directory again:
+// writing thousands of files into one directory took quadratic time.
+// Returns what `change` returned.
+template <typename F>
+auto own_change(const std::string& path, const std::string& created, F change) {
+  const std::string dir = listing_key(path);
+  const bool current = listing_is_current(dir);
+  const auto result = change();
+  struct stat st;
+  const auto it = g_dir_cache.find(dir);
+  if (current && it != g_dir_cache.end() && ::stat(dir.c_str(), &st) == 0) {
+    it->second.mtime = st.st_mtim;
+    if (!created.empty())
+      it->second.by_upper.emplace(to_upper(created), created);
+  }
+  return result;
+}
+
 }  // namespace
 
 std::string resolve_missing(const std::string& path);
@@ -538,14 +575,16 @@ std::string load_file(const std::string& path) {
 
 // ---- Atomic output files --------------------------------------------------------
 
-out_file::out_file(const std::string& path) : path_(resolve_case(path)) {
+out_file::out_file(const std::string& path) : out_file(resolve_case(path), resolved{}) {}
+
+out_file::out_file(std::string resolved_path, resolved) : path_(std::move(resolved_path)) {
   const std::string dir = path_.find('/') == std::string::npos
                               ? std::string()
                               : path_.substr(0, path_.rfind('/') + 1);
   std::string name = dir + "." + path_.substr(dir.size()) + ".tavik-XXXXXX";
-  const int fd = ::mkstemp(name.data());
+  const int fd = own_change(path_, "", [&] { return ::mkstemp(name.data()); });
   if (fd < 0)
-    throw_errno(path);
+    throw_errno(path_);
   // mkstemp creates mode 0600; give the new file the usual mode (0666 less
   // umask), or the old file's mode when it replaces one.
   struct stat st;
@@ -566,15 +605,21 @@ out_file::out_file(const std::string& path) : path_(resolve_case(path)) {
   if (file_ == nullptr) {
     ::close(fd);
     ::unlink(name.c_str());
-    throw_errno(path);
+    throw_errno(path_);
   }
+  // Each write is flushed, so a larger buffer turns a whole dialogue or
+  // table written at once into one system call instead of several (setvbuf
+  // without a buffer of ours would keep glibc's own 4 KB one).
+  constexpr std::size_t kBufferSize = 1 << 16;
+  buffer_.reset(new char[kBufferSize]);  // not zeroed: stdio fills it
+  std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
   temp_path_ = std::move(name);
 }
 
 out_file::~out_file() {
   if (file_ != nullptr) {
     std::fclose(file_);
-    ::unlink(temp_path_.c_str());
+    own_change(path_, "", [&] { return ::unlink(temp_path_.c_str()); });
   }
 }
 
@@ -596,12 +641,12 @@ void out_file::close() {
     ::unlink(temp_path_.c_str());
     throw Sys_error(path_ + ": " + reason);
   }
-  if (::rename(temp_path_.c_str(), path_.c_str()) != 0) {
+  if (own_change(path_, base_name(path_),
+                 [&] { return ::rename(temp_path_.c_str(), path_.c_str()); }) != 0) {
     const std::string reason = std::strerror(errno);
     ::unlink(temp_path_.c_str());
     throw Sys_error(path_ + ": " + reason);
   }
-  note_created(path_);
 }
 
 void write_file_atomic(const std::string& path, std::string_view bytes) {
@@ -688,15 +733,15 @@ void backup_if_needed(const std::string& path) {
 
 std::unique_ptr<out_file> open_for_writing(const std::string& path, bool /*binary*/) {
   backup_if_needed(path);
-  if (file_size(path) > 0) {
+  std::string real = resolve_case(path);
+  struct stat st;
+  if (::stat(real.c_str(), &st) == 0 && st.st_size > 0) {
     // Only the owner's write bit: a read-only game file becomes writable
     // without becoming world-writable or executable.
-    const std::string real = resolve_case(path);
-    struct stat st;
-    if (::stat(real.c_str(), &st) != 0 || ::chmod(real.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
+    if (::chmod(real.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
       log_or_print("WARNING: chmod %s : %s\n", path, std::strerror(errno));
   }
-  return std::make_unique<out_file>(path);
+  return std::make_unique<out_file>(std::move(real), out_file::resolved{});
 }
 
 void set_backup_dir(const std::string& dir, int number) {

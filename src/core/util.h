@@ -192,6 +192,9 @@ class out_file {
  public:
   // Opens `path` for writing through a temporary file; throws Sys_error.
   explicit out_file(const std::string& path);
+  // The same for a path that resolve_case has already given.
+  struct resolved {};
+  out_file(std::string resolved_path, resolved);
   ~out_file();
   out_file(const out_file&) = delete;
   out_file& operator=(const out_file&) = delete;
@@ -211,6 +214,7 @@ class out_file {
   std::string temp_path_;
   std::FILE* file_ = nullptr;
   bool replaces_ = false;  // the target existed when the file was opened
+  std::unique_ptr<char[]> buffer_;  // the stream's buffer, larger than stdio's own
 };
 
 // ---- Backups ------------------------------------------------------------------

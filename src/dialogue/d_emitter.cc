@@ -96,6 +96,18 @@ bool weights_are_trivial(const dlg::dlg& d) {
   return true;
 }
 
+// Runs `f`; a failure is reported on standard output with `format` (the
+// number of the state or transition, the failure's text) and passed on.
+template <typename F>
+void reported(const char* format, std::int32_t n, F f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    util::write_channel(stdout, util::format(format, n, failure_text(e)));
+    throw;
+  }
+}
+
 class emitter {
  public:
   emitter(const dlg::dlg& d, const string_lookup& strings, std::string& out, std::string* tra)
@@ -137,13 +149,7 @@ class emitter {
   }
 
   void emit_state_reported(std::int32_t i) {
-    try {
-      emit_state(i);
-    } catch (const std::exception& e) {
-      util::write_channel(
-          stdout, util::format("ERROR: problem emitting state %d: %s\n", i, failure_text(e)));
-      throw;
-    }
+    reported("ERROR: problem emitting state %d: %s\n", i, [&] { emit_state(i); });
   }
 
   void emit_state(std::int32_t i) {
@@ -209,13 +215,7 @@ class emitter {
   }
 
   void emit_transition_reported(const dlg::dlg_transition& t, std::int32_t j) {
-    try {
-      emit_transition(t);
-    } catch (const std::exception& e) {
-      util::write_channel(
-          stdout, util::format("ERROR: problem emitting trans %d: %s\n", j, failure_text(e)));
-      throw;
-    }
+    reported("ERROR: problem emitting trans %d: %s\n", j, [&] { emit_transition(t); });
   }
 
   void emit_transition(const dlg::dlg_transition& t) {
@@ -347,8 +347,8 @@ void emit_d_text(const dlg::dlg& d, const string_lookup& strings, std::string& d
 }
 
 void emit_d(const dlg::dlg& d, const std::string& output_name, const string_lookup& strings,
-            util::out_file& d_out, util::out_file* tra_out) {
-  std::string text, tra;
+            util::out_file& d_out, util::out_file* tra_out, std::string_view header) {
+  std::string text(header), tra;
   text.reserve(65536);
   if (tra_out != nullptr)
     tra.reserve(32768);

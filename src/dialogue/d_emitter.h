@@ -67,12 +67,12 @@ translation_state& translations();
 void emit_d_text(const dlg::dlg& d, const string_lookup& strings, std::string& d_text,
                  std::string* tra_text, std::optional<std::int32_t> only_state = std::nullopt);
 
-// The whole dialogue into `d_out` (after whatever the caller wrote there) and
-// `tra_out`, then "[output_name] created from [NAME.DLG]", then both files are
-// closed (replaced atomically). On a failure neither is closed, so files they
-// replace keep their old contents.
+// The whole dialogue into `d_out`, after `header` (the driver's comment
+// lines), and `tra_out`; then "[output_name] created from [NAME.DLG]", then
+// both files are closed (replaced atomically). Each file gets one write. On a
+// failure neither is closed, so files they replace keep their old contents.
 void emit_d(const dlg::dlg& d, const std::string& output_name, const string_lookup& strings,
-            util::out_file& d_out, util::out_file* tra_out);
+            util::out_file& d_out, util::out_file* tra_out, std::string_view header = {});
 
 // A D REPLACE action that turns `from` into `to`: every state whose two
 // versions differ, printed from `to`. Throws Failure "different number of

@@ -1,5 +1,6 @@
 #include "dialogue/dlg.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -18,8 +19,8 @@ emit_settings& settings() {
 // ---- The from table ----------------------------------------------------------------
 
 namespace {
-std::uint64_t origin_key(std::uint32_t name_id, std::int32_t state) {
-  return (std::uint64_t{name_id} << 32) | static_cast<std::uint32_t>(state);
+bool target_before(const origin_table::origin& a, const origin_table::origin& b) {
+  return a.target != b.target ? a.target < b.target : a.target_state < b.target_state;
 }
 }  // namespace
 
@@ -33,8 +34,7 @@ std::uint32_t origin_table::intern(std::string_view name) {
 
 void origin_table::add(std::uint32_t target, std::int32_t target_state, std::uint32_t source,
                        std::int32_t state, std::int32_t transition) {
-  origins_[origin_key(target, target_state)].push_back({source, state, transition});
-  ++size_;
+  origins_.push_back({source, state, transition, target, target_state});
 }
 
 void origin_table::add(std::string_view target, std::int32_t target_state, std::string_view source,
@@ -52,10 +52,15 @@ std::optional<std::uint32_t> origin_table::id_of(std::string_view name) const {
 
 std::span<const origin_table::origin> origin_table::sources(std::uint32_t target,
                                                             std::int32_t state) const {
-  const auto found = origins_.find(origin_key(target, state));
-  if (found == origins_.end())
-    return {};
-  return found->second;
+  if (sorted_ < origins_.size()) {
+    const auto middle = origins_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+    std::stable_sort(middle, origins_.end(), target_before);
+    std::inplace_merge(origins_.begin(), middle, origins_.end(), target_before);
+    sorted_ = origins_.size();
+  }
+  const origin key{0, 0, 0, target, state};
+  const auto [first, last] = std::equal_range(origins_.begin(), origins_.end(), key, target_before);
+  return {first, last};
 }
 
 std::span<const origin_table::origin> origin_table::sources(std::string_view target,
@@ -68,7 +73,7 @@ void origin_table::clear() {
   names_.clear();
   name_ids_.clear();
   origins_.clear();
-  size_ = 0;
+  sorted_ = 0;
 }
 
 origin_table& from_table() {
@@ -196,24 +201,34 @@ struct pending_origin {
   std::int32_t transition;
 };
 
+// How an image is read: the driver reads each DLG argument once for its
+// messages and origins, and again, silently, for its records.
+struct parse_mode {
+  bool report;  // print the warnings and the per-state error; record the origins
+  bool build;   // build the states (else only check the image)
+};
+
 // One parse of one image. The tables of a hostile image may overlap so that
 // every state claims the same long run of transitions, or every transition
 // the same long text; the budget keeps what one image can make the loader
 // build proportional to its size (twice what a file of distinct tables holds).
 class image_reader {
  public:
-  image_reader(std::string_view bytes, std::string name, bool quiet)
+  image_reader(std::string_view bytes, std::string name, parse_mode mode)
       : bytes_(bytes),
         name_(std::move(name)),
-        quiet_(quiet),
+        mode_(mode),
         transitions_left_(2 * static_cast<std::int64_t>(bytes.size()) / kTransitionSize),
         text_bytes_left_(2 * static_cast<std::int64_t>(bytes.size())) {}
 
   dlg read() {
     dlg d{.name = name_, .states = {}, .flags = 0};
     const dlg_header h = read_header(bytes_);
-    for (std::int32_t i = 0; i < h.state_count; ++i)
-      d.states.push_back(read_state_reported(h, i));
+    for (std::int32_t i = 0; i < h.state_count; ++i) {
+      state_ptr s = read_state_reported(h, i);
+      if (mode_.build)
+        d.states.push_back(std::move(s));
+    }
     d.flags = h.flags;
     return d;
   }
@@ -225,62 +240,81 @@ class image_reader {
     try {
       return read_state(h, i);
     } catch (const std::exception& e) {
-      if (!quiet_)
+      if (mode_.report)
         util::log_and_print("ERROR: problem loading state %d: %s\n", i, failure_text(e));
       throw;
     }
   }
 
+  // The state's record, or nullptr when only checking.
   state_ptr read_state(const dlg_header& h, std::int32_t i) {
     const std::int64_t at = h.state_offset + kStateSize * i;
     util::require_table(bytes_, at, 1, kStateSize, "DLG state table");
-    auto s = std::make_shared<dlg_state>();
-    s->say_text = strref{le32_at(bytes_, at)};
+    const std::int32_t say = le32_at(bytes_, at);
     const std::int32_t first = le32_at(bytes_, at + 4);
     const std::int32_t count = le32_at(bytes_, at + 8);
-    const std::int32_t trigger = le32_at(bytes_, at + 12);
-    s->state_trigger = script_text(h.state_trigger_offset, trigger);
-    if (!s->state_trigger.empty())
-      s->weight = trigger;
-    s->label = std::to_string(i);
-
+    const std::int32_t trigger_index = le32_at(bytes_, at + 12);
+    const std::string_view trigger = script_text(h.state_trigger_offset, trigger_index);
     const std::int64_t table = h.transition_offset + kTransitionSize * std::int64_t{first};
     util::require_table(bytes_, table, count, kTransitionSize, "DLG transition table");
     spend(transitions_left_, count);
-    s->transitions.reserve(static_cast<std::size_t>(count));
-    for (std::int32_t j = 0; j < count; ++j)
-      s->transitions.push_back(read_transition(h, table + kTransitionSize * j, i, j));
+
+    state_ptr s = mode_.build ? std::make_shared<dlg_state>() : nullptr;
+    if (s) {
+      s->say_text = strref{say};
+      s->state_trigger = trigger;
+      if (!trigger.empty())
+        s->weight = trigger_index;
+      s->label = std::to_string(i);
+      s->transitions.reserve(static_cast<std::size_t>(count));
+    }
+    for (std::int32_t j = 0; j < count; ++j) {
+      transition_ptr t = read_transition(h, table + kTransitionSize * j, i, j);
+      if (s)
+        s->transitions.push_back(std::move(t));
+    }
     return s;
   }
 
+  // The transition's record, or nullptr when only checking.
   transition_ptr read_transition(const dlg_header& h, std::int64_t at, std::int32_t state,
                                  std::int32_t position) {
-    auto t = std::make_shared<dlg_transition>();
     const std::int32_t flags = le32_at(bytes_, at);
-    t->flags = flags & ~0x1f;
-    if (flags & kHasReply)
-      t->reply_text = strref{le32_at(bytes_, at + 4)};
-    if (flags & kHasJournal)
-      t->journal_text = strref{le32_at(bytes_, at + 8)};
+    const std::int32_t reply = le32_at(bytes_, at + 4);
+    const std::int32_t journal = le32_at(bytes_, at + 8);
+    std::optional<std::string_view> trigger, action;
     if (flags & kHasTrigger)
-      t->trigger = script_text(h.transition_trigger_offset, le32_at(bytes_, at + 12));
+      trigger = script_text(h.transition_trigger_offset, le32_at(bytes_, at + 12));
     if (flags & kHasAction)
-      t->action = script_text(h.action_offset, le32_at(bytes_, at + 16));
-    if (flags & kExits) {
-      t->next = exit_target{};
-    } else {
+      action = script_text(h.action_offset, le32_at(bytes_, at + 16));
+    transition_target next = exit_target{};
+    if (!(flags & kExits)) {
       absolute target{
           util::to_upper(util::fixed_string_at(bytes_, static_cast<std::size_t>(at + 20), 8)),
           le32_at(bytes_, at + 28)};
-      origins_.push_back({target.dialogue, target.state, state, position});
-      t->next = std::move(target);
+      if (mode_.report)
+        origins_.push_back({target.dialogue, target.state, state, position});
+      next = std::move(target);
     }
+    if (!mode_.build)
+      return nullptr;
+    auto t = std::make_shared<dlg_transition>();
+    t->flags = flags & ~0x1f;
+    if (flags & kHasReply)
+      t->reply_text = strref{reply};
+    if (flags & kHasJournal)
+      t->journal_text = strref{journal};
+    if (trigger)
+      t->trigger = std::string(*trigger);
+    if (action)
+      t->action = std::string(*action);
+    t->next = std::move(next);
     return t;
   }
 
   // The text of entry `index` of a script table; a negative index is no text.
   // An entry or a text outside the image is reported and read as no text.
-  std::string script_text(std::int32_t table, std::int32_t index) {
+  std::string_view script_text(std::int32_t table, std::int32_t index) {
     if (index < 0)
       return {};
     const std::int64_t at = table + kScriptEntrySize * std::int64_t{index};
@@ -291,11 +325,10 @@ class image_reader {
         return {};
       if (in_image(bytes_, offset, length)) {
         spend(text_bytes_left_, length);
-        return std::string(
-            bytes_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)));
+        return bytes_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
       }
     }
-    if (!quiet_)
+    if (mode_.report)
       util::log_or_print("WARNING: %s has an invalid trigger/action (%d), defaulting to \"\"\n",
                          name_, index);
     return {};
@@ -309,7 +342,7 @@ class image_reader {
 
   std::string_view bytes_;
   std::string name_;
-  bool quiet_;
+  parse_mode mode_;
   std::int64_t transitions_left_;
   std::int64_t text_bytes_left_;
   std::vector<pending_origin> origins_;
@@ -331,20 +364,20 @@ void record_origins(const std::string& source, const std::vector<pending_origin>
 
 // Everything but the "loaded" line: the failure guard yields the empty
 // dialogue for any bad image.
-dlg parse_image(std::string_view name, std::string_view bytes, bool quiet) {
+dlg parse_image(std::string_view name, std::string_view bytes, parse_mode mode) {
   const std::string upper = util::to_upper(name);
   try {
     if (bytes.size() < 8 || bytes.substr(0, 8) != "DLG V1.0")
       throw Failure("not a valid DLG file (wrong sig)");
     if (bytes.size() < static_cast<std::size_t>(kHeaderSize)) {
-      if (!quiet)
+      if (mode.report)
         util::write_channel(stdout,
                             util::format("WARNING: %s is not a valid DLG file (too small)", name));
       return dlg{.name = upper, .states = {}, .flags = 0};
     }
-    image_reader reader(bytes, upper, quiet);
+    image_reader reader(bytes, upper, mode);
     dlg d = reader.read();
-    if (!quiet && settings().emit_from_comments)
+    if (mode.report && settings().emit_from_comments)
       record_origins(upper, reader.origins());
     return d;
   } catch (const std::exception&) {
@@ -355,13 +388,20 @@ dlg parse_image(std::string_view name, std::string_view bytes, bool quiet) {
 }  // namespace
 
 dlg load_dlg(std::string_view name, std::string_view bytes) {
-  dlg d = stats::stats_time("unmarshal DLG", [&] { return parse_image(name, bytes, false); });
+  dlg d = stats::stats_time(
+      "unmarshal DLG", [&] { return parse_image(name, bytes, {.report = true, .build = true}); });
   util::log_or_print("[%s.DLG] loaded\n", name);
   return d;
 }
 
+void scan_dlg(std::string_view name, std::string_view bytes) {
+  stats::stats_time("unmarshal DLG",
+                    [&] { return parse_image(name, bytes, {.report = true, .build = false}); });
+  util::log_or_print("[%s.DLG] loaded\n", name);
+}
+
 dlg reload_dlg(std::string_view name, std::string_view bytes) {
-  return parse_image(name, bytes, true);
+  return parse_image(name, bytes, {.report = false, .build = true});
 }
 
 // ---- Saving ------------------------------------------------------------------------

@@ -109,13 +109,16 @@ emit_settings& settings();
 // the (source dialogue, source state, transition position) of each `absolute`
 // target the loader has read, in the order recorded. Entries are never removed
 // during a run. Dialogue names are kept once each (a run may record hundreds of
-// thousands of entries over a few thousand names).
+// thousands of entries over a few thousand names), and the entries are one
+// array, put in target order when first looked up after an `add`.
 class origin_table {
  public:
   struct origin {
     std::uint32_t source;  // a name id: see `name`
     std::int32_t state;
     std::int32_t transition;
+    std::uint32_t target;  // the name id and state it leads to
+    std::int32_t target_state;
   };
 
   void add(std::string_view target, std::int32_t target_state, std::string_view source,
@@ -130,14 +133,16 @@ class origin_table {
   void add(std::uint32_t target, std::int32_t target_state, std::uint32_t source,
            std::int32_t state, std::int32_t transition);
   const std::string& name(std::uint32_t id) const { return names_[id]; }
-  std::size_t size() const { return size_; }
+  std::size_t size() const { return origins_.size(); }
   void clear();
 
  private:
   std::vector<std::string> names_;
   std::unordered_map<std::string, std::uint32_t> name_ids_;
-  std::unordered_map<std::uint64_t, std::vector<origin>> origins_;  // key: name id << 32 | state
-  std::size_t size_ = 0;
+  // In target order up to `sorted_`, then in the order added; lookups sort
+  // the rest in (a stable sort: each target's origins keep their order).
+  mutable std::vector<origin> origins_;
+  mutable std::size_t sorted_ = 0;
 };
 // The run's one table (the "from table" that the "// from:" comments list).
 origin_table& from_table();
@@ -193,8 +198,11 @@ inline constexpr std::int32_t kHasJournal = 16;
 // loaded". Records the origins of its targets in `from_table()` while
 // `emit_from_comments` is set (only when the whole image loaded).
 dlg load_dlg(std::string_view name, std::string_view bytes);
-// The same parse without any message and without recording origins: for an
-// image that `load_dlg` has already read once in this run.
+// What `load_dlg` prints and records, without building the dialogue: the
+// first of the driver's two readings of an image.
+void scan_dlg(std::string_view name, std::string_view bytes);
+// The parse of `load_dlg` without any message and without recording origins:
+// for an image that was read once in this run already.
 dlg reload_dlg(std::string_view name, std::string_view bytes);
 
 // The DLG image of a resolved dialogue. Renumbers every state's label to its

@@ -191,6 +191,26 @@ TEST_F(Files, CaseTolerantLookupFindsExistingNames) {
   EXPECT_EQ(load_file(path("game/override/NEW.ITM")), "n");
 }
 
+// The listing cache follows the process's own writes (so that thousands of
+// files written into one directory do not list it again each time) and
+// still sees files that others add.
+TEST_F(Files, CaseTolerantLookupFollowsOwnAndOtherWrites) {
+  dir.write("d/seed", "");
+  for (int i = 0; i < 20; ++i)
+    write_file_atomic(path("d/F" + std::to_string(i) + ".D"), std::to_string(i));
+  EXPECT_EQ(load_file(path("d/f7.d")), "7");
+  dir.write("d/Other.TXT", "theirs");  // not through this process's writers
+  EXPECT_EQ(load_file(path("d/OTHER.txt")), "theirs");
+  write_file_atomic(path("d/other.txt"), "ours");
+  EXPECT_EQ(dir.read("d/Other.TXT"), "ours");
+  {
+    out_file abandoned(path("d/gone.d"));
+  }
+  write_file_atomic(path("d/late.d"), "late");
+  EXPECT_EQ(load_file(path("d/LATE.D")), "late");
+  EXPECT_EQ(dir.snapshot().size(), 23u) << "seed, 20 files, Other.TXT and late.d";
+}
+
 TEST_F(Files, AtomicReplaceKeepsTheOldFileUntilClose) {
   dir.write("x.itm", "old");
   {

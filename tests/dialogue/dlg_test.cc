@@ -129,6 +129,26 @@ TEST_F(Dlg, LoaderRecordsEveryTargetInTheFromTable) {
   EXPECT_TRUE(table.sources("GOLD", 1).empty());
 }
 
+TEST_F(Dlg, OriginsKeepTheirOrderAcrossLookups) {
+  auto& table = dlg::from_table();
+  table.add("T", 1, "A", 0, 0);
+  table.add("U", 1, "A", 0, 1);
+  table.add("T", 1, "B", 2, 0);
+  ASSERT_EQ(table.sources("T", 1).size(), 2u);
+  table.add("T", 0, "C", 0, 0);
+  table.add("T", 1, "C", 4, 1);
+  const auto t1 = table.sources("T", 1);
+  std::vector<std::string> order;
+  for (const auto& o : t1)
+    order.push_back(table.name(o.source) + ":" + std::to_string(o.state));
+  EXPECT_EQ(order, (std::vector<std::string>{"A:0", "B:2", "C:4"}));
+  EXPECT_EQ(table.sources("T", 0).size(), 1u);
+  EXPECT_EQ(table.sources("U", 1).size(), 1u);
+  EXPECT_TRUE(table.sources("U", 0).empty());
+  EXPECT_TRUE(table.sources("NONE", 1).empty());
+  EXPECT_EQ(table.size(), 5u);
+}
+
 TEST_F(Dlg, NoFromRecordsNothing) {
   dlg::settings().emit_from_comments = false;
   load_capturing("gold", kGoldenImage);
@@ -199,10 +219,28 @@ TEST_P(BadDlgImage, LoadsAsTheEmptyDialogue) {
   EXPECT_THAT(out, HasSubstr(GetParam().messages));
   EXPECT_THAT(out, ::testing::EndsWith("[bad.DLG] loaded\n"));
   EXPECT_EQ(dlg::from_table().size(), 0u) << "a failed load must record no origins";
+  ::testing::internal::CaptureStdout();
+  dlg::scan_dlg("bad", GetParam().bytes);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), out) << "a scan reports as a load does";
 }
 
 INSTANTIATE_TEST_SUITE_P(Dlg, BadDlgImage, ::testing::ValuesIn(bad_image_cases()),
                          [](const auto& p) { return p.param.label; });
+
+TEST_F(Dlg, ScanReportsAndRecordsAsLoadDoes) {
+  raw_dlg r = small_raw();
+  r.states.push_back({.say = 2, .first = 0, .count = 1, .trigger = 9});
+  const std::string image = dlg_image(r);
+  const auto [d, loaded] = load_capturing("scan", image);
+  const std::size_t recorded = dlg::from_table().size();
+  dlg::from_table().clear();
+  ::testing::internal::CaptureStdout();
+  dlg::scan_dlg("scan", image);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), loaded);
+  EXPECT_THAT(loaded, HasSubstr("invalid trigger/action (9)"));
+  EXPECT_EQ(dlg::from_table().size(), recorded);
+  EXPECT_EQ(dlg::from_table().sources("OTHER", 2).size(), 2u);
+}
 
 // Tables that overlap so that the image would expand far beyond its size.
 TEST_F(Dlg, OverlappingTablesCannotExpandWithoutBound) {

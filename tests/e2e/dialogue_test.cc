@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/demo_dialogues.h"
 #include "support/dlg_builder.h"
 #include "support/game_builder.h"
 #include "support/tavik_run.h"
@@ -188,6 +189,42 @@ TEST_F(DialogueRun, CommentOptionsShapeTheText) {
   }
 }
 
+// The demo game's innkeeper: weights out of state order, an action over two
+// lines, a journal entry with higher flag bits, female texts.
+TEST(DialogueFiles, DemoInnkeeperDecompiles) {
+  temp_dir dir;
+  game_spec g;
+  g.strings({"a", "b", "c", "d", "e"});
+  g.dialogf = g.dialog;
+  add_demo_dialogues(g);
+  g.build(dir.path());
+  run_tavik(dir.path(), {"--noheader", "INNKEEP.DLG", "GUARD.DLG"});
+  const std::string bar(50, '/');
+  EXPECT_EQ(
+      dir.read("INNKEEP.D"),
+      "BEGIN ~INNKEEP~\n" + bar + "\n// WARNING: this file contains non-trivial WEIGHTs\n" + bar +
+          "\n\nIF WEIGHT #1 /* Triggers after states #: 2 even though they appear after "
+          "this state */\n~NumTimesTalkedTo(0)~ THEN BEGIN 0 // from:\n"
+          "  SAY #5 /* ~Welcome to the Friendly Arm, friend. A room or a drink?~ [INNK01] "
+          "~Welcome to the Friendly Arm, my lady. A room or a drink?~ [INNK01] */\n"
+          "  IF ~~ THEN REPLY #6 /* ~A room, please.~ */ GOTO 1\n"
+          "  IF ~~ THEN REPLY #7 /* ~Neither. Farewell.~ */ EXIT\n"
+          "END\n\n"
+          "IF ~~ THEN BEGIN 1 // from: 0.0\n"
+          "  SAY #8 /* ~Full up, I'm afraid. The guard at the gate might know of a bed in "
+          "town.~ */\n"
+          "  IF ~~ THEN DO ~SetGlobal(\"NoRoom\",\"GLOBAL\",1)\nEscapeArea()~ JOURNAL #9 /* "
+          "~The innkeeper of the Friendly Arm had no room for the night.~ */ FLAGS 64 EXTERN "
+          "~GUARD~ 0\n"
+          "END\n\n"
+          "IF WEIGHT #0 ~Global(\"NoRoom\",\"GLOBAL\",1)\nNumTimesTalkedToGT(0)~ THEN BEGIN 2 "
+          "// from:\n"
+          "  SAY #10 /* ~Back again? Still no rooms, friend.~ */\n"
+          "  IF ~~ THEN REPLY #7 /* ~Neither. Farewell.~ */ EXIT\n"
+          "END\n");
+  EXPECT_THAT(dir.read("GUARD.D"), HasSubstr("IF ~~ THEN BEGIN 0 // from: INNKEEP:1.0\n"));
+}
+
 TEST(DialogueFiles, OverrideCopyWinsAndIsNamedAsTheSource) {
   temp_dir dir;
   game_spec g = dialogue_game();
@@ -196,6 +233,18 @@ TEST(DialogueFiles, OverrideCopyWinsAndIsNamedAsTheSource) {
   run_tavik(dir.path(), {"GUARD.DLG"});
   EXPECT_THAT(dir.read("GUARD.D"), HasSubstr("// source   : ./override/GUARD.DLG\n"));
   EXPECT_THAT(dir.read("GUARD.D"), HasSubstr("  SAY #7 /* ~Why?~ */\nEND\n"));
+}
+
+TEST(DialogueFiles, ExplicitPathIsReadFromThatFile) {
+  temp_dir dir;
+  dialogue_game().build(dir.path());
+  dir.write("mine/Guard.dlg", dlg_bytes(dialogue("GUARD", {{.say = 2}})));
+  const run_result r = run_tavik(dir.path(), {"./mine/Guard.dlg"});
+  EXPECT_THAT(r.out, HasSubstr("[GUARD.DLG] loaded\n"));
+  const std::string d = dir.read("GUARD.D");
+  EXPECT_THAT(d, HasSubstr("// argument : ./MINE/GUARD.DLG\n"));
+  EXPECT_THAT(d, HasSubstr("// source   : ./MINE/GUARD.DLG\n"));
+  EXPECT_THAT(d, HasSubstr("  SAY #2 /* ~Who are you?~ */\nEND\n"));
 }
 
 TEST(DialogueFiles, FemaleTextsFollowTheMaleOnes) {
@@ -210,6 +259,19 @@ TEST(DialogueFiles, FemaleTextsFollowTheMaleOnes) {
   EXPECT_THAT(
       d, HasSubstr("SAY #1 /* ~Well met, traveller.~ [GREET01] ~Well met, lady.~ [GREET02] */"));
   EXPECT_THAT(d, HasSubstr("REPLY #2 /* ~Who are you?~ */ GOTO 1"));
+}
+
+TEST(DialogueFiles, NumbersOutsideTheTablesShowAsInvalid) {
+  temp_dir dir;
+  game_spec g = dialogue_game();
+  g.dialogf = g.dialog;
+  g.add_override("FAR", "DLG",
+                 dlg_bytes(dialogue("FAR", {{.say = 99, .transitions = {{.reply = -1}}}})));
+  g.build(dir.path());
+  run_tavik(dir.path(), {"--noheader", "FAR.DLG"});
+  EXPECT_EQ(dir.read("FAR.D"),
+            "BEGIN ~FAR~\n\nIF ~~ THEN BEGIN 0 // from:\n  SAY #99 /* <Invalid Strref 99> */\n"
+            "  IF ~~ THEN REPLY #-1 /* <Invalid Strref -1> */ EXIT\nEND\n");
 }
 
 TEST(DialogueFiles, DamagedDialogueGivesAnEmptyD) {
@@ -249,6 +311,17 @@ TEST(DialogueFiles, EveryDialogueLoadsBeforeAnyIsWritten) {
       HasSubstr("ERROR: problem handling [NOPE]: Failure(\"resource NOPE.DLG not found\")\n"));
   EXPECT_THAT(r.out, HasSubstr("\nERROR: Failure(\"resource NOPE.DLG not found\")\n"));
   EXPECT_EQ(dir.read("GREETER.D"), "old text");
+}
+
+TEST(DialogueFiles, UnwritableOutputIsReportedAndEndsTheRun) {
+  temp_dir dir;
+  dialogue_game().build(dir.path());
+  const run_result r = run_tavik(dir.path(), {"--out", "missing", "GREETER.DLG", "GUARD.DLG"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(r.out, HasSubstr("ERROR: problem creating [missing/GUARD.D] from [GUARD.DLG]: "
+                               "Sys_error(\"missing/GUARD.D: No such file or directory\")\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("GREETER.D]")));
+  EXPECT_FALSE(dir.exists("missing"));
 }
 
 TEST(DialogueFiles, DoutNameNeedsAnExtension) {

@@ -152,4 +152,11 @@ std::string generated_dialogue(const dialogue_set_options& options, int index) {
   return dlg::marshal_dlg(d);
 }
 
+dialogue_set_options scale_dialogue_options(int strings, int count) {
+  return {.count = count,
+          .strings = strings,
+          .seed = 20261222,
+          .name_of = [](int index) { return "DL" + std::to_string(100000 + index).substr(0, 6); }};
+}
+
 }  // namespace tavik::testing

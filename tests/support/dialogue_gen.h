@@ -28,4 +28,9 @@ int generated_state_count(const dialogue_set_options& options, int index);
 // The DLG image of dialogue `index`, written by the program's own writer.
 std::string generated_dialogue(const dialogue_set_options& options, int index);
 
+// The scale game's dialogues: `count` of them over a table of `strings`
+// strings, named as the scale game names resources of the DLG kind.
+inline constexpr int kScaleDialogues = 3000;
+dialogue_set_options scale_dialogue_options(int strings, int count = kScaleDialogues);
+
 }  // namespace tavik::testing

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/dialogue_gen.h"
 #include "support/game_builder.h"
 
 namespace tavik::testing {
@@ -72,6 +73,12 @@ std::string make_tileset(scale_random& r, int, int) {
   return out;
 }
 
+// Dialogues of realistic shape (tests/support/dialogue_gen), named as
+// resource_name names them.
+std::string make_dialogue(scale_random&, int index, int strings) {
+  return generated_dialogue(scale_dialogue_options(strings), index);
+}
+
 }  // namespace
 
 std::vector<scale_kind> scale_kinds() {
@@ -79,6 +86,7 @@ std::vector<scale_kind> scale_kinds() {
       {"ITM", 9000, make_item},  {"SPL", 6000, make_spell},        {"CRE", 6000, make_creature},
       {"ARE", 1500, make_area},  {"WAV", 9000, make_sound},        {"BAM", 7000, make_animation},
       {"2DA", 1000, make_table}, {"TIS", 500, make_tileset, 5120},
+      {"DLG", kScaleDialogues, make_dialogue},
   };
 }
 

@@ -37,7 +37,7 @@ struct scale_kind {
   int tile_size = 0;  // > 0: tilesets (TIS) of that tile size
 };
 
-// Every kind the scale game holds, about 40,000 resources together.
+// Every kind the scale game holds, about 43,000 resources together.
 std::vector<scale_kind> scale_kinds();
 
 struct scale_options {
