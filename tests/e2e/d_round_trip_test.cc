@@ -1,9 +1,13 @@
-// DLG -> D -> DLG: every dialogue of a small generated game, decompiled
-// (with and without coupled TRA files) and compiled again in one run, gives
-// back the bytes it started from, and adds no string to the table.
+// DLG -> D -> DLG: every dialogue of the demo game and of a small generated
+// game, decompiled (with and without coupled TRA files) and compiled again
+// in one run, gives back the bytes it started from, and adds no string to
+// the table.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "support/demo_dialogues.h"
 #include "support/dialogue_gen.h"
 #include "support/game_builder.h"
 #include "support/tavik_run.h"
@@ -42,51 +46,66 @@ game_spec round_trip_game() {
   return g;
 }
 
-struct round_trip_case {
-  std::string label;
-  bool trans;
-};
-
-class RoundTrip : public ::testing::TestWithParam<round_trip_case> {};
-
-TEST_P(RoundTrip, GivesBackTheSameBytes) {
+// Decompiles `names` from the game that `spec` builds (with --trans when
+// asked), compiles the D text back in one run, and expects every dialogue's
+// original bytes and an unchanged DIALOG.TLK.
+void expect_round_trip(const game_spec& spec, const std::vector<std::string>& names, bool trans) {
   temp_dir dir;
-  round_trip_game().build(dir.path());
+  spec.build(dir.path());
   dir.write("d/.keep", "");
   dir.write("back/.keep", "");
-  const auto o = options();
+  std::map<std::string, std::string> originals;
+  for (const auto& r : spec.resources)
+    if (r.ext == "DLG")
+      originals[r.name] = r.bytes;
 
   std::vector<std::string> decompile = {"--game", ".", "--out", "d"};
-  if (GetParam().trans)
+  if (trans)
     decompile.push_back("--trans");
-  for (int i = 0; i < kDialogues; ++i)
-    decompile.push_back(o.name_of(i) + ".dlg");
+  for (const auto& name : names)
+    decompile.push_back(name + ".dlg");
   const auto first = run_tavik(dir.path(), decompile);
   ASSERT_EQ(first.exit_code, 0);
   ASSERT_THAT(first.out, Not(HasSubstr("ERROR"))) << first.out;
 
   std::vector<std::string> compile = {"--game", ".", "--out", "back", "--tlkout", "dialog.tlk"};
-  for (int i = 0; i < kDialogues; ++i) {
-    if (GetParam().trans)
-      compile.push_back("d/" + o.name_of(i) + ".TRA");
-    compile.push_back("d/" + o.name_of(i) + ".D");
+  for (const auto& name : names) {
+    if (trans)
+      compile.push_back("d/" + name + ".TRA");
+    compile.push_back("d/" + name + ".D");
   }
   const auto tlk_before = dir.read("dialog.tlk");
   const auto second = run_tavik(dir.path(), compile);
   ASSERT_EQ(second.exit_code, 0);
   ASSERT_THAT(second.out, Not(HasSubstr("ERROR"))) << second.out;
 
-  for (int i = 0; i < kDialogues; ++i) {
-    const std::string name = o.name_of(i);
-    EXPECT_EQ(dir.read("back/" + name + ".DLG"), generated_dialogue(o, i)) << name;
-  }
+  for (const auto& name : names)
+    EXPECT_EQ(dir.read("back/" + name + ".DLG"), originals.at(name)) << name;
   EXPECT_EQ(dir.read("dialog.tlk"), tlk_before);
 }
 
-INSTANTIATE_TEST_SUITE_P(DCompile, RoundTrip,
-                         ::testing::Values(round_trip_case{"StringNumbers", false},
-                                           round_trip_case{"TranslationFiles", true}),
-                         [](const auto& p) { return p.param.label; });
+class RoundTrip : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RoundTrip, GeneratedDialoguesGiveBackTheSameBytes) {
+  const auto o = options();
+  std::vector<std::string> names;
+  for (int i = 0; i < kDialogues; ++i)
+    names.push_back(o.name_of(i));
+  expect_round_trip(round_trip_game(), names, GetParam());
+}
+
+// The dialogues of the demo game: one in an archive, one in override/.
+TEST_P(RoundTrip, DemoDialoguesGiveBackTheSameBytes) {
+  game_spec g;
+  g.strings({"No, I will not.", "Greetings, traveller."});
+  g.dialogf = g.dialog;
+  add_demo_dialogues(g);
+  expect_round_trip(g, {"INNKEEP", "GUARD"}, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(DCompile, RoundTrip, ::testing::Bool(), [](const auto& p) {
+  return p.param ? "TranslationFiles" : "StringNumbers";
+});
 
 }  // namespace
 }  // namespace tavik::testing
