@@ -92,9 +92,10 @@ new_strings_d 100000 "$work/new100k.d"
 t0=$(best_of 3 compile_fresh "$work/new1.d")
 t10=$(best_of 3 compile_fresh "$work/new10k.d")
 t100=$(best_of 3 compile_fresh "$work/new100k.d")
-per10=$(echo "$t10 / 10000" | bc -l)
-per100=$(echo "$t100 / 100000" | bc -l)
-report "dc: per new string, 100,000 vs 10,000" "$per100" "$per10" 2
-per10=$(echo "($t10 - $t0) / 10000" | bc -l)
-per100=$(echo "($t100 - $t0) / 100000" | bc -l)
+# Seconds per 1,000 strings, so that the report's columns show them.
+per10=$(echo "$t10 / 10" | bc -l)
+per100=$(echo "$t100 / 100" | bc -l)
+report "dc: per 1,000 new strings, 100,000 vs 10,000" "$per100" "$per10" 2
+per10=$(echo "($t10 - $t0) / 10" | bc -l)
+per100=$(echo "($t100 - $t0) / 100" | bc -l)
 report "dc: same, start-up (one string) subtracted" "$per100" "$per10" 2
