@@ -24,9 +24,8 @@ cd "$game"
 
 mapfile -t names < <("$tavik" --game . --list-files 2>/dev/null | grep -i '\.DLG$' || true)
 if [ ${#names[@]} -eq 0 ]; then
-  # A scale game built without dialogues gets the generated ones as loose files.
-  "$(dirname "$make_game")/make_scale_dialogues" "$game"
-  mapfile -t names < <(cd override && ls | grep -i '\.DLG$')
+  echo "dc: the scale game holds no dialogues; nothing to measure"
+  exit 1
 fi
 echo "dc: ${#names[@]} dialogues"
 
