@@ -238,7 +238,7 @@ void run_steps(run_config& cfg) {
   decompile::decompile_dlg_files(game, cfg);
   // 16-18. Translation files loaded; --testtrans.
   // 16. @N and !N are resolved against the game while TRA and D files are read.
-  begin_game_context(game);
+  game_context_scope context(game);
   // 17. Every translation file, in command-line order.
   for (const std::string& file : cfg.tra_files)
     load_tra(file);
@@ -251,7 +251,7 @@ void run_steps(run_config& cfg) {
   for (const std::string& file : cfg.d_files)
     queue_d(file);
   // 21. The actions are compiled without a game context.
-  end_game_context();
+  context.end();
   // 22. Every dialogue the D files produced, into --out.
   emit_dialogues(game, cfg.out_dir);
   // 23. The output DIALOG.TLK must be writable.

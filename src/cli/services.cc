@@ -83,7 +83,7 @@ void queue_d(const std::string& file) {
   }
 }
 
-void begin_game_context(load::game& g) {
+game_context_scope::game_context_scope(load::game& g) {
   auto& services = dialogue_hooks();
   services.add_translations = [](std::vector<dparser::tra_entry> entries) {
     tra::add_translations(entries);
@@ -97,7 +97,7 @@ void begin_game_context(load::game& g) {
   tra::set_game_context(&g);
 }
 
-void end_game_context() { tra::set_game_context(nullptr); }
+void game_context_scope::end() { tra::set_game_context(nullptr); }
 
 namespace {
 

@@ -83,9 +83,16 @@ void queue_d(const std::string& file);
 
 // Connects the parser and the hooks above to the translation tables and the
 // dialogue compiler, and makes `g` the game that @N and !N are resolved
-// against while TRA and D files are read (until `end_game_context`).
-void begin_game_context(load::game& g);
-void end_game_context();
+// against while TRA and D files are read: until `end`, or until the scope is
+// left (a failure never leaves the context pointing at a destroyed game).
+class game_context_scope {
+ public:
+  explicit game_context_scope(load::game& g);
+  ~game_context_scope() { end(); }
+  game_context_scope(const game_context_scope&) = delete;
+  game_context_scope& operator=(const game_context_scope&) = delete;
+  void end();
+};
 
 // Compiles the queued D actions (under "process .D files") and writes every
 // dialogue produced into `directory` as NAME.DLG, then resets the compiler.
