@@ -153,10 +153,9 @@ std::string generated_dialogue(const dialogue_set_options& options, int index) {
 }
 
 dialogue_set_options scale_dialogue_options(int strings, int count) {
-  return {.count = count,
-          .strings = strings,
-          .seed = 20261222,
-          .name_of = [](int index) { return "DL" + std::to_string(100000 + index).substr(0, 6); }};
+  return {.count = count, .strings = strings, .seed = 20261222, .name_of = [](int index) {
+            return "DL" + std::to_string(100000 + index).substr(0, 6);
+          }};
 }
 
 }  // namespace tavik::testing
