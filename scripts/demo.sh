@@ -37,10 +37,14 @@ IF ~~ THEN BEGIN across
   SAY ~Hold on tight.~
   IF ~~ THEN EXIT
 END
+// The innkeeper, who has no room, now also mentions the ferry.
+EXTEND_BOTTOM INNKEEP 1
+  IF ~~ THEN REPLY ~Is there a way across the river?~ EXTERN FERRY hello
+END
 D
 echo "== tavik --game build/demo-game --out build/demo-game/override ferryman.d --tlkout .../dialog.tlk --ftlkout .../dialogf.tlk"
 "$tavik" --game "$game" --out "$game/override" "$out/ferryman.d" --tlkout "$game/dialog.tlk" \
   --ftlkout "$game/dialogf.tlk"
-echo "== tavik --game build/demo-game --out OUT --text FERRY.DLG"
-"$tavik" --game "$game" --out "$out" --text FERRY.DLG
+echo "== tavik --game build/demo-game --out OUT --text INNKEEP.DLG FERRY.DLG; cat OUT/FERRY.D"
+"$tavik" --game "$game" --out "$out" --text INNKEEP.DLG FERRY.DLG
 cat "$out/FERRY.D"
