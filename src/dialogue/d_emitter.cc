@@ -389,7 +389,7 @@ class emitter {
   static constexpr std::uint32_t kNoName = 0xffffffff;
   // Every state may list every later one: a hostile dialogue could ask for
   // terabytes of "Triggers after states" lists. Real ones list a few.
-  static constexpr std::size_t kMaxListed = std::size_t{1} << 22;
+  static constexpr std::size_t kMaxListed = std::size_t{1} << 20;
   std::optional<later_weights> later_;  // built at the first WEIGHT line
   std::size_t listed_ = 0;
   std::optional<std::uint32_t> name_id_;  // of d_.name in the from table, looked up once

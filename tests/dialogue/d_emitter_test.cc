@@ -194,9 +194,9 @@ TEST_F(DEmitter, LaterTriggerListsMatchAPlainScan) {
   }
 }
 
-// One late state tested first makes every earlier state list it: without a
-// scan of the later states for each state (a dialogue this size would take
-// minutes), and with a bound on how much a hostile dialogue can ask to list.
+// One late state tested first makes every earlier state list it, found
+// without a scan of the later states for each state (a dialogue this size
+// would take minutes); and a hostile dialogue can ask for only so much.
 TEST_F(DEmitter, LaterTriggerListsOfHugeDialogues) {
   dlg::settings().emit_from_comments = false;
   std::vector<state_spec> specs(60000);
@@ -209,8 +209,11 @@ TEST_F(DEmitter, LaterTriggerListsOfHugeDialogues) {
   EXPECT_THAT(text, HasSubstr("\nIF WEIGHT #1 /* Triggers after states #: 59999 even though they "
                               "appear after this state */\n~T()~ THEN BEGIN 0\n"));
   EXPECT_THAT(text, HasSubstr("\nIF WEIGHT #0 ~T()~ THEN BEGIN 59999\n"));
+}
 
-  std::vector<state_spec> falling(3000);
+TEST_F(DEmitter, LaterTriggerListsHaveABound) {
+  dlg::settings().emit_from_comments = false;
+  std::vector<state_spec> falling(1500);  // 1,124,250 entries, over the bound
   for (std::size_t i = 0; i < falling.size(); ++i) {
     falling[i].trigger = "T()";
     falling[i].weight = static_cast<std::int32_t>(falling.size() - i);
