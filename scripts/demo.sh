@@ -24,6 +24,30 @@ ls -l "$out"
 echo "== tavik --game build/demo-game --out OUT INNKEEP.DLG GUARD.DLG; cat OUT/INNKEEP.D"
 "$tavik" --game "$game" --out "$out" INNKEEP.DLG GUARD.DLG
 cat "$out/INNKEEP.D"
+# A D file with new strings compiled into the demo game, then decompiled.
+cat >"$out/ferryman.d" <<'D'
+// A ferryman who offers passage across the river.
+BEGIN ~FERRY~
+IF ~NumTimesTalkedTo(0)~ THEN BEGIN hello
+  SAY ~Passage across the river costs ten gold.~ [FERRY01]
+  IF ~PartyGoldGT(9)~ THEN REPLY ~Here is your gold.~ DO ~TakePartyGold(10)~ GOTO across
+  IF ~~ THEN REPLY #0 EXIT
+END
+IF ~~ THEN BEGIN across
+  SAY ~Hold on tight.~
+  IF ~~ THEN EXIT
+END
+// The innkeeper, who has no room, now also mentions the ferry.
+EXTEND_BOTTOM INNKEEP 1
+  IF ~~ THEN REPLY ~Is there a way across the river?~ EXTERN FERRY hello
+END
+D
+echo "== tavik --game build/demo-game --out build/demo-game/override ferryman.d --tlkout .../dialog.tlk --ftlkout .../dialogf.tlk"
+"$tavik" --game "$game" --out "$game/override" "$out/ferryman.d" --tlkout "$game/dialog.tlk" \
+  --ftlkout "$game/dialogf.tlk"
+echo "== tavik --game build/demo-game --out OUT --text INNKEEP.DLG FERRY.DLG; cat OUT/FERRY.D"
+"$tavik" --game "$game" --out "$out" --text INNKEEP.DLG FERRY.DLG
+cat "$out/FERRY.D"
 echo "== tavik --game build/demo-game --out OUT override/INNKEEP.BCS; cat OUT/INNKEEP.baf"
 "$tavik" --game "$game" --out "$out" "$game/override/INNKEEP.BCS"
 cat "$out/INNKEEP.baf"

@@ -15,6 +15,7 @@
 #include "core/arch.h"
 #include "core/stats.h"
 #include "core/util.h"
+#include "dialogue/tra.h"
 
 namespace tavik::cli {
 
@@ -234,12 +235,18 @@ void run_steps(run_config& cfg) {
   // 12. The comparisons: --cmp, --dcmp, --tlkcmp, --tcmp.
   // 13. The string and resource queries: --string ... --strapp.
   queries::run_queries(game, cfg);
+  append_strings_of_texts(game, cfg.strapp);
   // 14-15. DLG file arguments decompiled into D (and TRA) text.
   decompile::decompile_dlg_files(game, cfg);
   // 16-18. Translation files loaded; --testtrans.
+  // 16. @N and !N are resolved against the game while TRA and D files are read.
+  game_context_scope context(game);
   // 17. Every translation file, in command-line order.
   for (const std::string& file : cfg.tra_files)
     load_tra(file);
+  // 18. --testtrans.
+  if (cfg.test_trans)
+    tra::test_translations(cfg.text_out, game);
   // 19. BAF file arguments compiled into BCS.
   for (const std::string& file : cfg.baf_files)
     script_services::compile_baf_argument(file, cfg.out_dir);
@@ -247,6 +254,10 @@ void run_steps(run_config& cfg) {
   // 20. D files in list order (the reverse of the command line).
   for (const std::string& file : cfg.d_files)
     queue_d(file);
+  // 21. The actions are compiled without a game context.
+  context.end();
+  // 22. Every dialogue the D files produced, into --out.
+  emit_dialogues(game, cfg.out_dir);
   // 23. The output DIALOG.TLK must be writable.
   if (cfg.tlk_out) {
     try {

@@ -1,7 +1,9 @@
 #include "cli/services.h"
 
+#include "dialogue/dc.h"
 #include "dialogue/dlexer.h"
 #include "dialogue/dparser.h"
+#include "dialogue/tra.h"
 
 namespace tavik::cli {
 
@@ -36,9 +38,31 @@ dialogue_services& dialogue_hooks() {
   return services;
 }
 
+namespace {
+
+// While a TRA file is parsed under a game context, an @N that the table does
+// not bind yet may be bound by the same file: it stays a reference, resolved
+// when it is used.
+class bound_references_only {
+ public:
+  bound_references_only() : saved_(dparser::hooks().resolve) {
+    if (saved_)
+      dparser::hooks().resolve = tra::resolve_bound_if_context;
+  }
+  ~bound_references_only() { dparser::hooks().resolve = saved_; }
+  bound_references_only(const bound_references_only&) = delete;
+  bound_references_only& operator=(const bound_references_only&) = delete;
+
+ private:
+  std::function<dlg::tlk_string(const dlg::tlk_string&)> saved_;
+};
+
+}  // namespace
+
 int load_tra(const std::string& file) {
   if (util::file_size(file) == 0)
     return 0;
+  const bound_references_only lenient;
   auto entries = parse_file<dlexer::d_lexer>(file, "parsing .tra files", dparser::parse_tra_file);
   const int count = static_cast<int>(entries.size());
   util::log_or_print("[%s] has %d translation strings\n", file, count);
@@ -57,6 +81,80 @@ void queue_d(const std::string& file) {
       dialogue_hooks().reset_compiler();
     throw;
   }
+}
+
+game_context_scope::game_context_scope(load::game& g) {
+  auto& services = dialogue_hooks();
+  services.add_translations = [](std::vector<dparser::tra_entry> entries) {
+    tra::add_translations(entries);
+  };
+  services.queue_actions = [](std::vector<dparser::d_action> actions) {
+    dc::queue_actions(std::move(actions));
+  };
+  services.reset_compiler = dc::reset_dialogue_compiler;
+  dparser::hooks().resolve = tra::resolve_if_context;
+  dparser::hooks().set_forced = tra::set_forced_string;
+  tra::set_game_context(&g);
+}
+
+void game_context_scope::end() { tra::set_game_context(nullptr); }
+
+namespace {
+
+// Every dialogue of the compiler's table into `directory`. Each one is
+// checked before any file is opened: a dialogue that cannot be written
+// fails the step while all files are still untouched.
+void save_compiled_dialogues(const std::string& directory) {
+  const auto dialogues = dc::available_dlgs().in_order();
+  const auto path_of = [&directory](const dlg::dlg& d) {
+    return directory + "/" + d.name + ".DLG";
+  };
+  for (dlg::dlg* d : dialogues) {
+    try {
+      dc::check_resolved(*d);
+    } catch (const std::exception& e) {
+      util::log_and_print("ERROR: problem saving [%s]: %s\n", path_of(*d), failure_text(e));
+      throw;
+    }
+  }
+  for (dlg::dlg* d : dialogues) {
+    const std::string path = path_of(*d);
+    try {
+      auto out = util::open_for_writing(path, true);
+      dlg::save_dlg(*d, *out);
+    } catch (const std::exception& e) {
+      util::log_and_print("ERROR: problem saving [%s]: %s\n", path, failure_text(e));
+      throw;
+    }
+  }
+}
+
+}  // namespace
+
+void emit_dialogues(load::game& g, const std::string& directory) {
+  if (dc::pending_actions().empty())
+    return;
+  std::vector<dparser::d_action> actions = std::move(dc::pending_actions());
+  dc::pending_actions().clear();
+  try {
+    stats::stats_time("process .D files", [&] { dc::compile_d_actions(g, std::move(actions)); });
+  } catch (const std::exception& e) {
+    dc::reset_dialogue_compiler();
+    util::log_and_print("ERROR: problem processing D files: %s\n", failure_text(e));
+    throw;
+  }
+  try {
+    save_compiled_dialogues(directory);
+  } catch (...) {
+    dc::reset_dialogue_compiler();
+    throw;
+  }
+  dc::reset_dialogue_compiler();
+}
+
+void append_strings_of_texts(load::game& g, const std::deque<std::string>& texts) {
+  for (const std::string& text : texts)
+    tra::resolve_string(g, dlg::local_string{{text, "", text, ""}});
 }
 
 }  // namespace tavik::cli

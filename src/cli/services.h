@@ -4,6 +4,7 @@
 // installer receives these as callbacks.
 #pragma once
 
+#include <deque>
 #include <exception>
 #include <functional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "dialogue/d_action.h"
 #include "installer/tp_log.h"
 #include "installer/tp_tree.h"
+#include "resources/load.h"
 
 namespace tavik::cli {
 
@@ -78,5 +80,30 @@ int load_tra(const std::string& file);
 // Parses a D file and queues its actions; on failure resets the compiler's
 // per-run state and passes the failure on.
 void queue_d(const std::string& file);
+
+// Connects the parser and the hooks above to the translation tables and the
+// dialogue compiler, and makes `g` the game that @N and !N are resolved
+// against while TRA and D files are read: until `end`, or until the scope is
+// left (a failure never leaves the context pointing at a destroyed game).
+class game_context_scope {
+ public:
+  explicit game_context_scope(load::game& g);
+  ~game_context_scope() { end(); }
+  game_context_scope(const game_context_scope&) = delete;
+  game_context_scope& operator=(const game_context_scope&) = delete;
+  void end();
+};
+
+// Compiles the queued D actions (under "process .D files") and writes every
+// dialogue produced into `directory` as NAME.DLG, then resets the compiler.
+// Every dialogue is checked before the first file is written, so a failure
+// ("ERROR: problem processing D files" or "ERROR: problem saving [path]")
+// leaves every DLG file as it was. Nothing happens without queued actions.
+void emit_dialogues(load::game& g, const std::string& directory);
+
+// --strapp: each text, as male and female text without sounds, resolved
+// into the string table (an equal entry is reused, else a new string is
+// queued), in list order.
+void append_strings_of_texts(load::game& g, const std::deque<std::string>& texts);
 
 }  // namespace tavik::cli

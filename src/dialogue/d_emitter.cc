@@ -1,6 +1,8 @@
 #include "dialogue/d_emitter.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "core/stats.h"
 #include "core/util.h"
@@ -96,6 +98,54 @@ bool weights_are_trivial(const dlg::dlg& d) {
   return true;
 }
 
+// The triggered, weighted states of a dialogue by position, for finding
+// the later states whose triggers the game tests before a given state's. A
+// scan of every later state for every state takes quadratic time, which a
+// hostile dialogue of a million states turns into hours; a tree of range
+// minimums visits only what it reports (and the paths to it).
+class later_weights {
+ public:
+  explicit later_weights(const dlg::dlg& d) {
+    while (leaves_ < d.states.size())
+      leaves_ *= 2;
+    min_.assign(2 * leaves_, kNone);
+    for (std::size_t j = 0; j < d.states.size(); ++j) {
+      const dlg::dlg_state& s = *d.states[j];
+      if (!s.state_trigger.empty() && s.weight)
+        min_[leaves_ + j] = *s.weight;
+    }
+    for (std::size_t n = leaves_ - 1; n > 0; --n)
+      min_[n] = std::min(min_[2 * n], min_[2 * n + 1]);
+  }
+
+  // Calls f(j) for every state j after `i` with a weight below `weight`, in
+  // increasing order.
+  template <typename F>
+  void for_each_below(std::size_t i, std::int64_t weight, F f) const {
+    visit(1, 0, leaves_, i + 1, weight, f);
+  }
+
+ private:
+  static constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
+
+  template <typename F>
+  void visit(std::size_t node, std::size_t lo, std::size_t hi, std::size_t from,
+             std::int64_t weight, F& f) const {
+    if (hi <= from || min_[node] >= weight)
+      return;
+    if (hi - lo == 1) {
+      f(lo);
+      return;
+    }
+    const std::size_t mid = lo + (hi - lo) / 2;
+    visit(2 * node, lo, mid, from, weight, f);
+    visit(2 * node + 1, mid, hi, from, weight, f);
+  }
+
+  std::size_t leaves_ = 1;
+  std::vector<std::int64_t> min_;  // node n covers leaves [n's range); leaf j at leaves_ + j
+};
+
 // Runs `f`; a failure is reported on standard output with `format` (the
 // number of the state or transition, the failure's text) and passed on.
 template <typename F>
@@ -177,17 +227,18 @@ class emitter {
     out_ += ' ';
     if (!settings_.emit_comments)
       return;
+    if (!later_)
+      later_.emplace(d_);
     bool any = false;
-    for (std::size_t k = static_cast<std::size_t>(i) + 1; k < d_.states.size(); ++k) {
-      const dlg::dlg_state& later = *d_.states[k];
-      if (later.state_trigger.empty() || !later.weight || *later.weight >= weight)
-        continue;
+    later_->for_each_below(static_cast<std::size_t>(i), weight, [&](std::size_t k) {
+      if (++listed_ > kMaxListed)
+        throw Failure("emit_d: too many states whose triggers are tested out of order");
       if (!any)
         out_ += "/* Triggers after states #:";
       any = true;
       out_ += ' ';
       append_int(out_, static_cast<std::int64_t>(k));
-    }
+    });
     if (any)
       out_ += " even though they appear after this state */\n";
   }
@@ -336,6 +387,11 @@ class emitter {
   const bool trivial_weights_;
   std::string male_, female_;  // reused by every string lookup
   static constexpr std::uint32_t kNoName = 0xffffffff;
+  // Every state may list every later one: a hostile dialogue could ask for
+  // terabytes of "Triggers after states" lists. Real ones list a few.
+  static constexpr std::size_t kMaxListed = std::size_t{1} << 20;
+  std::optional<later_weights> later_;  // built at the first WEIGHT line
+  std::size_t listed_ = 0;
   std::optional<std::uint32_t> name_id_;  // of d_.name in the from table, looked up once
 };
 

@@ -147,6 +147,85 @@ TEST_F(DEmitter, NonTrivialWeightsGetTheBannerAndWeightLines) {
                            "\nIF ~~ THEN BEGIN 3\n  SAY #0 /* ~Zero~ */\nEND\n");
 }
 
+// The "Triggers after states" lists of a dialogue with pseudo-random
+// weights, against a plain scan of the later states.
+TEST_F(DEmitter, LaterTriggerListsMatchAPlainScan) {
+  dlg::settings().emit_from_comments = false;
+  for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+    SCOPED_TRACE(seed);
+    std::uint32_t x = seed * 2654435761u;
+    const auto next = [&x] {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      return x;
+    };
+    std::vector<state_spec> specs(150);
+    for (auto& s : specs) {
+      if (next() % 4 != 0)
+        s.trigger = "T()";
+      if (next() % 5 != 0)
+        s.weight = static_cast<std::int32_t>(next() % 40);
+    }
+    const dlg::dlg d = dialogue("R", specs);
+    std::string expected;
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+      if (specs[i].trigger.empty() || !specs[i].weight)
+        continue;
+      std::string list;
+      for (std::size_t k = i + 1; k < specs.size(); ++k)
+        if (!specs[k].trigger.empty() && specs[k].weight && *specs[k].weight < *specs[i].weight)
+          list += " " + std::to_string(k);
+      if (!list.empty())
+        expected += std::to_string(i) + ":" + list + "\n";
+    }
+    std::string found;
+    const std::string text = d_text(d);
+    const std::string marker = "/* Triggers after states #:";
+    for (std::size_t at = text.find(marker); at != std::string::npos;
+         at = text.find(marker, at + 1)) {
+      const std::size_t end = text.find(" even though", at);
+      const std::size_t state = text.find("THEN BEGIN ", end) + 11;
+      found += text.substr(state, text.find('\n', state) - state) + ":" +
+               text.substr(at + marker.size(), end - at - marker.size()) + "\n";
+    }
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(found, expected);
+  }
+}
+
+// One late state tested first makes every earlier state list it, found
+// without a scan of the later states for each state (a dialogue this size
+// would take minutes); and a hostile dialogue can ask for only so much.
+TEST_F(DEmitter, LaterTriggerListsOfHugeDialogues) {
+  dlg::settings().emit_from_comments = false;
+  std::vector<state_spec> specs(60000);
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    specs[i].trigger = "T()";
+    specs[i].weight = static_cast<std::int32_t>(i + 1);
+  }
+  specs.back().weight = 0;
+  const std::string text = d_text(dialogue("HUGE", specs));
+  EXPECT_THAT(text, HasSubstr("\nIF WEIGHT #1 /* Triggers after states #: 59999 even though they "
+                              "appear after this state */\n~T()~ THEN BEGIN 0\n"));
+  EXPECT_THAT(text, HasSubstr("\nIF WEIGHT #0 ~T()~ THEN BEGIN 59999\n"));
+}
+
+TEST_F(DEmitter, LaterTriggerListsHaveABound) {
+  dlg::settings().emit_from_comments = false;
+  std::vector<state_spec> falling(1500);  // 1,124,250 entries, over the bound
+  for (std::size_t i = 0; i < falling.size(); ++i) {
+    falling[i].trigger = "T()";
+    falling[i].weight = static_cast<std::int32_t>(falling.size() - i);
+  }
+  std::string out;
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(d_emitter::emit_d_text(dialogue("FALL", falling), kStrings, out, nullptr), Failure);
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+              HasSubstr("Failure(\"emit_d: too many states whose triggers are tested out of "
+                        "order\")\n"));
+}
+
 TEST_F(DEmitter, WeightsInStateOrderAreTrivial) {
   dlg::dlg d = dialogue(
       "T", {{.trigger = "A()", .weight = 0}, {.weight = 7}, {.trigger = "C()", .weight = 9}});
