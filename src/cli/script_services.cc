@@ -3,6 +3,7 @@
 #include "cli/services.h"
 #include "core/util.h"
 #include "dialogue/dparser.h"
+#include "dialogue/tra.h"
 #include "resources/tlk.h"
 #include "scripts/baflexer.h"
 #include "scripts/bafparser.h"
@@ -69,14 +70,10 @@ ids::script_game script_game_of(load::game& g) {
 run_scope::run_scope(load::game& g) : scripts_(script_game_of(g)) {
   current_game = &scripts_;
   bafparser::set_baf_game(&scripts_);
-  // Literal strings get the number of an equal existing entry or a new one;
-  // translation references need the translation tables.
+  // Every string form resolves as in dialogues: #N as written, a literal to
+  // an equal existing entry or a new one, @N through the translation tables.
   bafparser::set_string_resolver([&g](const dlg::tlk_string& s) -> std::optional<std::int32_t> {
-    if (const auto* n = std::get_if<dlg::strref>(&s))
-      return n->number;
-    if (const auto* p = std::get_if<dlg::local_string>(&s))
-      return load::new_strings().number_of(g, p->pair);
-    return std::nullopt;
+    return std::get<dlg::strref>(tra::resolve_string(g, s)).number;
   });
   dparser::hooks().check_trigger = [](const std::string& name, const std::string& text) {
     bafparser::check_script_text(name, text, true);

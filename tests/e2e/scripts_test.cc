@@ -88,6 +88,22 @@ TEST(ScriptFiles, LiteralStringsGetExistingOrNewNumbers) {
   EXPECT_THAT(dir.read("new.tlk"), HasSubstr("Brand new"));
 }
 
+TEST(ScriptFiles, TranslationReferencesResolveThroughTraFiles) {
+  temp_dir dir;
+  build_game(dir, false);
+  dir.write("s.tra", "@1 = ~Hello~\n@2 = ~Brand new~\n");
+  dir.write("s.baf", "IF THEN RESPONSE #100 DisplayString(Myself,@1) FloatMessage(Myself,@2) END\n");
+  dir.write("bad.baf", "IF THEN RESPONSE #100 DisplayString(Myself,@3) END\n");
+  const run_result r = run_tavik(
+      dir.path(), {"--game", ".", "--out", "out", "--tlkout", "new.tlk", "s.tra", "s.baf", "bad.baf"});
+  const std::string bcs = dir.read("out/s.bcs");
+  EXPECT_THAT(bcs, HasSubstr("\n2 0 0 0 0\"\" \"\" AC\n"));  // the existing entry
+  EXPECT_THAT(bcs, HasSubstr("\n3 0 0 0 0\"\" \"\" AC\n"));  // a new one
+  EXPECT_THAT(r.out, HasSubstr("ERROR: No translation provided for @3"));
+  EXPECT_FALSE(dir.exists("out/bad.bcs"));
+  EXPECT_FALSE(dir.exists("new.tlk"));  // the run failed before the tables were written
+}
+
 TEST(ScriptFiles, BadBafReportsAndEndsTheRun) {
   temp_dir dir;
   build_game(dir, false);
