@@ -48,16 +48,16 @@ game_spec round_trip_game() {
   return g;
 }
 
-// Decompiles `names` from the game that `spec` builds (with --trans when
+// Decompiles `names` from the game that `plan` builds (with --trans when
 // asked), compiles the D text back in one run, and expects every dialogue's
 // original bytes and an unchanged DIALOG.TLK.
-void expect_round_trip(const game_spec& spec, const std::vector<std::string>& names, bool trans) {
+void expect_round_trip(const game_spec& plan, const std::vector<std::string>& names, bool trans) {
   temp_dir dir;
-  spec.build(dir.path());
+  plan.build(dir.path());
   dir.write("d/.keep", "");
   dir.write("back/.keep", "");
   std::map<std::string, std::string> originals;
-  for (const auto& r : spec.resources)
+  for (const auto& r : plan.resources)
     if (r.ext == "DLG")
       originals[r.name] = r.bytes;
 

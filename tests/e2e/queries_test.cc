@@ -23,22 +23,22 @@ std::string after_loading(const std::string& out) {
 class Queries : public ::testing::Test {
  protected:
   void SetUp() override {
-    spec.strings({"Hello there", "GOODBYE", "line one\r\nline two", "hello again", "nothing"});
-    spec.dialog[1].sound = "BYE01";
-    spec.add("AR0100", "ARE", "area one #name" + "\x03\x00\x00\x00"s, "data\\Areas.bif");
-    spec.add("ar0101", "ARE", "lower case name", "data\\Areas.bif");
-    spec.add("AR0200", "ARE", "area two", "data\\Areas.bif");
-    spec.add("SWORD", "ITM", "a blade named #name" + "\x01\x00\x00\x00"s);
-    spec.add("BOW", "ITM", "a bow");
-    spec.add_tileset("AR0100", std::string(10, 't'), 5, "data\\Areas.bif");
-    spec.add_override("ONLYOVR", "ITM", "override only");
+    plan.strings({"Hello there", "GOODBYE", "line one\r\nline two", "hello again", "nothing"});
+    plan.dialog[1].sound = "BYE01";
+    plan.add("AR0100", "ARE", "area one #name" + "\x03\x00\x00\x00"s, "data\\Areas.bif");
+    plan.add("ar0101", "ARE", "lower case name", "data\\Areas.bif");
+    plan.add("AR0200", "ARE", "area two", "data\\Areas.bif");
+    plan.add("SWORD", "ITM", "a blade named #name" + "\x01\x00\x00\x00"s);
+    plan.add("BOW", "ITM", "a bow");
+    plan.add_tileset("AR0100", std::string(10, 't'), 5, "data\\Areas.bif");
+    plan.add_override("ONLYOVR", "ITM", "override only");
   }
   run_result run(const std::vector<std::string>& args) {
-    spec.build(dir.path());
+    plan.build(dir.path());
     return run_tavik(dir.path(), args);
   }
   temp_dir dir;
-  game_spec spec;
+  game_spec plan;
 };
 
 TEST_F(Queries, StringsInReverseOrderOfTheCommandLine) {
@@ -49,8 +49,8 @@ TEST_F(Queries, StringsInReverseOrderOfTheCommandLine) {
 }
 
 TEST_F(Queries, StringsWithAFemaleTable) {
-  spec.dialogf = spec.dialog;
-  (*spec.dialogf)[0].text = "Hello, lady";
+  plan.dialogf = plan.dialog;
+  (*plan.dialogf)[0].text = "Hello, lady";
   const run_result r = run({"--string", "1", "--string", "0"});
   EXPECT_EQ(after_loading(r.out),
             "String #0 is ~Hello there~ (MALE)\nString #0 is ~Hello, lady~ (FEMALE)\n"
@@ -90,7 +90,7 @@ TEST_F(Queries, StrfindLiteralOverAnyTextLayout) {
   set_range(1, 0, 2);  // "ab"
   set_range(2, 2, 2);  // "cd"
   set_range(3, 3, 4);  // "dKEY"
-  spec.build(dir.path());
+  plan.build(dir.path());
   dir.write("dialog.tlk", table);
   const run_result r = run_tavik(dir.path(), {"--strfind", "key", "--strfind", "BC"});
   EXPECT_EQ(after_loading(r.out), "String #0 is ~KEYxyz~\nString #3 is ~dKEY~\n");
@@ -180,8 +180,8 @@ TEST_F(Queries, SearchPathComesBeforeOverride) {
 }
 
 TEST_F(Queries, BiffGetNeverWritesOutsideTheOutputDirectory) {
-  spec.add("..\\EVIL", "ITM", "evil", "data\\DEFAULT.bif");
-  spec.add("a/b", "ITM", "evil", "data\\DEFAULT.bif");
+  plan.add("..\\EVIL", "ITM", "evil", "data\\DEFAULT.bif");
+  plan.add("a/b", "ITM", "evil", "data\\DEFAULT.bif");
   dir.write("out/keep", "");
   const run_result r = run({"--out", "out", "--biff-get", "..", "--biff-get", "a"});
   EXPECT_THAT(r.out, HasSubstr("[a/b.ITM] Failure(\"[a/b.ITM] would be written outside the "

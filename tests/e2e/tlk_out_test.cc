@@ -17,13 +17,13 @@ using ::testing::Not;
 class TlkOut : public ::testing::Test {
  protected:
   void SetUp() override {
-    spec.strings({"zero", "one", "two"});
-    spec.dialogf = std::vector<tlk::tlk_entry>{tlk_text("f0"), tlk_text("f1"), tlk_text("f2")};
-    spec.add("SWORD", "ITM", "x");
-    spec.build(dir.path());
+    plan.strings({"zero", "one", "two"});
+    plan.dialogf = std::vector<tlk::tlk_entry>{tlk_text("f0"), tlk_text("f1"), tlk_text("f2")};
+    plan.add("SWORD", "ITM", "x");
+    plan.build(dir.path());
   }
   temp_dir dir;
-  game_spec spec;
+  game_spec plan;
 };
 
 TEST_F(TlkOut, UnchangedTablesAreNotWritten) {

@@ -34,19 +34,19 @@ class GameRecord : public ::testing::Test {
   void SetUp() override {
     settings() = loader_settings{};
     settings().game_dirs = {dir.path()};
-    spec.strings({"zero", "one", "two"});
-    spec.add("SWORD", "ITM", "archive sword");
-    spec.add_override("SWORD", "ITM", "override sword");
-    spec.add_tileset("AR01", std::string(2 * 4, 'a'), 4);
-    spec.add_tileset("AR02", std::string(3 * 4, 'b'), 4);
-    spec.add("SECRET", "IDS", encrypted("0 NONE\r\n"));
-    spec.add("SECRET", "BCS", encrypted("not text"));
-    spec.add("SUBRACE", "IDS", "0 NONE");
+    plan.strings({"zero", "one", "two"});
+    plan.add("SWORD", "ITM", "archive sword");
+    plan.add_override("SWORD", "ITM", "override sword");
+    plan.add_tileset("AR01", std::string(2 * 4, 'a'), 4);
+    plan.add_tileset("AR02", std::string(3 * 4, 'b'), 4);
+    plan.add("SECRET", "IDS", encrypted("0 NONE\r\n"));
+    plan.add("SECRET", "BCS", encrypted("not text"));
+    plan.add("SUBRACE", "IDS", "0 NONE");
   }
   void TearDown() override { settings() = loader_settings{}; }
 
   game load() {
-    spec.build(dir.path());
+    plan.build(dir.path());
     game g;
     captured([&] { g = load_game(); });
     return g;
@@ -58,7 +58,7 @@ class GameRecord : public ::testing::Test {
   }
 
   temp_dir dir;
-  game_spec spec;
+  game_spec plan;
 };
 
 TEST_F(GameRecord, LoadsTheRecord) {
@@ -128,7 +128,7 @@ TEST_F(GameRecord, MissingResources) {
 }
 
 TEST_F(GameRecord, SetStringReplacesBothTablesWithinRange) {
-  spec.dialogf = std::vector<tlk::tlk_entry>{tlk_text("f0"), tlk_text("f1")};
+  plan.dialogf = std::vector<tlk::tlk_entry>{tlk_text("f0"), tlk_text("f1")};
   game g = load();
   set_string(g, 1, tlk_text("male"), tlk_text("female"));
   EXPECT_EQ(g.dialog.text(1), "male");
@@ -166,7 +166,7 @@ TEST_F(GameRecord, NewStringsAreNumberedAfterTheTable) {
 }
 
 TEST_F(GameRecord, AppendingPadsAShorterFemaleTable) {
-  spec.dialogf = std::vector<tlk::tlk_entry>{tlk_text("f0")};
+  plan.dialogf = std::vector<tlk::tlk_entry>{tlk_text("f0")};
   game g = load();
   captured([&] { append_strings(g, {{{"m", "", "f", ""}, 3}}); });
   ASSERT_EQ(g.dialogf->size(), 4u);

@@ -32,8 +32,8 @@ END
 
 }  // namespace
 
-void add_demo_scripts(game_spec& spec) {
-  add_script_tables(spec, false);
+void add_demo_scripts(game_spec& plan) {
+  add_script_tables(plan, false);
   ids::script_game g = make_script_game(false);
   bafparser::set_baf_game(&g);
   std::string bytes;
@@ -42,7 +42,7 @@ void add_demo_scripts(game_spec& spec) {
     bcs::append_bcs(bytes, bafparser::parse_baf(kInnkeeper), false);
   }
   bafparser::set_baf_game(nullptr);
-  spec.add_override("INNKEEP", "BCS", bytes);
+  plan.add_override("INNKEEP", "BCS", bytes);
 }
 
 }  // namespace tavik::testing

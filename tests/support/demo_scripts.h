@@ -6,6 +6,6 @@
 
 namespace tavik::testing {
 
-void add_demo_scripts(game_spec& spec);
+void add_demo_scripts(game_spec& plan);
 
 }  // namespace tavik::testing

@@ -89,15 +89,15 @@ std::string with_le32(std::string bytes, std::size_t offset, std::int32_t value)
   return bytes;
 }
 
-dlg::transition_ptr transition(const transition_spec& spec) {
-  auto t = dlg::make_transition(spec.next);
-  t->flags = spec.flags;
-  if (spec.reply)
-    t->reply_text = dlg::strref{*spec.reply};
-  if (spec.journal)
-    t->journal_text = dlg::strref{*spec.journal};
-  t->trigger = spec.trigger;
-  t->action = spec.action;
+dlg::transition_ptr transition(const transition_spec& plan) {
+  auto t = dlg::make_transition(plan.next);
+  t->flags = plan.flags;
+  if (plan.reply)
+    t->reply_text = dlg::strref{*plan.reply};
+  if (plan.journal)
+    t->journal_text = dlg::strref{*plan.journal};
+  t->trigger = plan.trigger;
+  t->action = plan.action;
   return t;
 }
 

@@ -61,7 +61,7 @@ struct transition_spec {
   std::optional<std::string> action = {};
   std::int32_t flags = 0;
 };
-dlg::transition_ptr transition(const transition_spec& spec);
+dlg::transition_ptr transition(const transition_spec& plan);
 
 struct state_spec {
   std::int32_t say = 0;

@@ -211,9 +211,9 @@ struct layout {
   std::vector<key_resource_row> rows;
 };
 
-layout lay_out(const game_spec& spec) {
+layout lay_out(const game_spec& plan) {
   layout l;
-  l.archives = spec.archives;
+  l.archives = plan.archives;
   const auto index_of = [&](const std::string& name) {
     for (std::size_t i = 0; i < l.archives.size(); ++i)
       if (l.archives[i].key_name == name)
@@ -222,7 +222,7 @@ layout lay_out(const game_spec& spec) {
     return l.archives.size() - 1;
   };
   std::vector<int> file_counts, tileset_counts;
-  for (const resource_spec& r : spec.resources) {
+  for (const resource_spec& r : plan.resources) {
     if (r.where != placement::archive)
       continue;
     const std::size_t a = index_of(r.archive);

@@ -124,26 +124,26 @@ std::string resource_name(const std::string& ext, int index) {
 
 void build_scale_game(const std::string& dir, const scale_options& options) {
   scale_random r(options.seed);
-  game_spec spec;
+  game_spec plan;
   for (int i = 0; i < options.archives; ++i) {
     archive_spec a{.key_name = "data\\Scale" + std::to_string(100 + i) + ".bif"};
     a.compressed = i < options.compressed_archives;
     a.chunk_size = 65536;
-    spec.add_archive(a);
+    plan.add_archive(a);
   }
   int serial = 0;
   for (const scale_kind& kind : scale_kinds()) {
     for (int i = 0; i < kind.count; ++i, ++serial) {
       const std::string& archive =
-          spec.archives[static_cast<std::size_t>(serial % options.archives)].key_name;
+          plan.archives[static_cast<std::size_t>(serial % options.archives)].key_name;
       std::string bytes = kind.make(r, i, options.strings);
       if (kind.tile_size > 0)
-        spec.add_tileset(resource_name(kind.ext, i), std::move(bytes), kind.tile_size, archive);
+        plan.add_tileset(resource_name(kind.ext, i), std::move(bytes), kind.tile_size, archive);
       else
-        spec.add(resource_name(kind.ext, i), kind.ext, std::move(bytes), archive);
+        plan.add(resource_name(kind.ext, i), kind.ext, std::move(bytes), archive);
     }
   }
-  add_scale_script_tables(spec);
+  add_scale_script_tables(plan);
   std::string all_texts;
   std::vector<tlk::tlk_entry> female;
   for (int i = 0; i < options.strings; ++i) {
@@ -151,12 +151,12 @@ void build_scale_game(const std::string& dir, const scale_options& options) {
     all_texts += e.text + "\n";
     tlk::tlk_entry f = e;
     f.text = string_text(r, i);
-    spec.dialog.push_back(std::move(e));
+    plan.dialog.push_back(std::move(e));
     female.push_back(std::move(f));
   }
-  spec.dialogf = std::move(female);
+  plan.dialogf = std::move(female);
   std::filesystem::create_directories(dir);
-  spec.build(dir);
+  plan.build(dir);
   write_bytes(std::filesystem::path(dir) / "strings.txt", all_texts);
 }
 

@@ -10,6 +10,6 @@ std::string make_scale_script(scale_random& r, int index, int) {
   return generate_bcs(static_cast<std::uint32_t>(index + 1), false, blocks);
 }
 
-void add_scale_script_tables(game_spec& spec) { add_script_tables(spec, false); }
+void add_scale_script_tables(game_spec& plan) { add_script_tables(plan, false); }
 
 }  // namespace tavik::testing

@@ -15,6 +15,6 @@ inline constexpr int kScaleScripts = 6000;
 std::string make_scale_script(scale_random& r, int index, int strings);
 
 // The IDS tables the scripts need, in the game's archives.
-void add_scale_script_tables(game_spec& spec);
+void add_scale_script_tables(game_spec& plan);
 
 }  // namespace tavik::testing
