@@ -11,7 +11,6 @@
 %define api.value.type variant
 %define api.value.automove
 %define api.token.prefix {TOK_}
-%define parse.error detailed
 %param {session& ps}
 %expect 0
 

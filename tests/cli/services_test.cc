@@ -17,7 +17,7 @@ TEST(ServicesTest, ParseTp2ReportsErrorsWithTheirPosition) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "\n[" + file +
                      "] PARSE ERROR at line 4 column 3-7\nNear Text: BEGIN\n"
-                     "\tsyntax error, unexpected BEGIN, expecting STRING\n"
+                     "\tsyntax error\n"
                      "\n[" +
                      file +
                      "]  ERROR at line 4 column 3-7\nNear Text: BEGIN\n"

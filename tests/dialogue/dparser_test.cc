@@ -22,8 +22,7 @@ std::string parse_dump(std::string_view text, Parser parser) {
     return testing::dump(result);
   } catch (const parsing::Parse_error&) {
     const std::string printed = ::testing::internal::GetCapturedStdout();
-    const auto tab = printed.find('\t');
-    return "error:" + printed.substr(tab + 1, printed.find('\n', tab) - tab - 1);
+    return testing::first_report(printed);
   } catch (const Failure& f) {
     ::testing::internal::GetCapturedStdout();
     return "failure:" + f.text();
@@ -52,7 +51,7 @@ const parse_case kDCases[] = {
     // Dialogues and states.
     {"begin upper-cases", "BEGIN foo", "begin{FOO;0;[]}"},
     {"begin flags", "BEGIN foo 0x40", "begin{FOO;64;[]}"},
-    {"begin bad flags", "BEGIN foo 1x", "error:Not An Integer"},
+    {"begin bad flags", "BEGIN foo 1x", "error:Not An Integer [1x]"},
     {"simple state", "BEGIN foo IF ~~ THEN BEGIN 0 SAY #1 IF ~~ THEN EXIT END",
      "begin{FOO;0;[st{0;#1;[tr{->exit}]}]}"},
     {"weight and trigger", "BEGIN x IF WEIGHT #3 ~True()~ a SAY ~hi~ END",
@@ -60,13 +59,13 @@ const parse_case kDCases[] = {
     {"labels keep case", "BEGIN x IF ~~ a SAY #1 END IF ~~ A SAY #2 END",
      "begin{X;0;[st{a;#1;[]},st{A;#2;[]}]}"},
     {"target needs a transition", "APPEND ~foo~ IF ~~ s SAY #1 GOTO s END END",
-     "error:syntax error, unexpected GOTO, expecting COPY_TRANS or END or IF"},
+     "error:syntax error [GOTO]"},
     {"append", "APPEND ~foo~ IF ~~ s SAY #1 IF ~~ GOTO s END END",
      "append{FOO;[st{s;#1;[tr{->FOO:s}]}]}"},
     {"multi say", "APPEND X IF ~t~ THEN BEGIN s SAY ~a~ = ~b~ = ~c~ IF ~~ EXIT END END",
      "append{X;[st{s;if=t;~a~;[tr{->X:!chain_1}]},st{!chain_1;~b~;[tr{->X:!chain_2}]},"
      "st{!chain_2;~c~;[tr{->exit}]}]}"},
-    {"state outside a dialogue", "IF", "error:syntax error, unexpected IF"},
+    {"state outside a dialogue", "IF", "error:syntax error [IF]"},
     // Transitions and features.
     {"features",
      "BEGIN x IF ~~ s SAY #1 IF ~c~ THEN REPLY #5 DO ~A()~ JOURNAL @2 FLAGS 0x100 "
@@ -76,7 +75,7 @@ const parse_case kDCases[] = {
      "begin{X;0;[st{s;#1;[tr{reply=#6;->exit}]}]}"},
     {"copy trans", "BEGIN x IF ~~ s SAY #1 COPY_TRANS other 3 END",
      "begin{X;0;[st{s;#1;[tr{->copy(OTHER:3)}]}]}"},
-    {"bad flags", "BEGIN x IF ~~ s SAY #1 IF ~~ FLAGS z EXIT END", "error:Not An Integer"},
+    {"bad flags", "BEGIN x IF ~~ s SAY #1 IF ~~ FLAGS z EXIT END", "error:Not An Integer [z]"},
     // Strings.
     {"string forms",
      "REPLACE_SAY d s ~m~ [MS] ~f~ [FS] REPLACE_SAY d s ~t~ [S] "
@@ -120,7 +119,7 @@ const parse_case kDCases[] = {
     {"unfinished interjection",
      "APPEND a IF ~~ s SAY #1 END END REPLACE a IF ~~ s SAY #1 END END "
      "INTERJECT_COPY_TRANS",
-     "error:syntax error, unexpected EOF, expecting STRING"},
+     "error:syntax error []"},
     {"goto after append and begin", "APPEND a END BEGIN b IF ~~ s SAY #1 IF ~~ GOTO t END",
      "append{A;[]} begin{B;0;[st{s;#1;[tr{->B:t}]}]}"},
 };
@@ -209,8 +208,7 @@ TEST(TraParserTest, Entries) {
   EXPECT_EQ(parse_dump("@1 = ~Hello~ [H1]\n@2 = @1 @5 = #3 @5 = ~x~ ~y~", parse_tra_file),
             "@1=~Hello~[H1] @2=@1 @5=#3 @5=~x~/~y~");
   EXPECT_EQ(parse_dump("", parse_tra_file), "");
-  EXPECT_EQ(parse_dump("@1 ~x~", parse_tra_file),
-            "error:syntax error, unexpected STRING, expecting EQUALS");
+  EXPECT_EQ(parse_dump("@1 ~x~", parse_tra_file), "error:syntax error [~x~]");
 }
 
 TEST(LogParserTest, EntriesSkipComments) {
@@ -221,8 +219,7 @@ TEST(LogParserTest, EntriesSkipComments) {
                        "~B.TP2~ #1 #0\r\n",
                        parse_log_file),
             "MOD/SETUP-MOD.TP2#0#1 B.TP2#1#0");
-  EXPECT_EQ(parse_dump("~A~ #0", parse_log_file),
-            "error:syntax error, unexpected EOF, expecting STRING_REF");
+  EXPECT_EQ(parse_dump("~A~ #0", parse_log_file), "error:syntax error []");
 }
 
 TEST(DParserTest, ErrorPositionIsTheOffendingToken) {
@@ -232,7 +229,7 @@ TEST(DParserTest, ErrorPositionIsTheOffendingToken) {
   EXPECT_THROW(parse_d_file(lex), parsing::Parse_error);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "\n[e.d] PARSE ERROR at line 4 column 1-0\nNear Text: \n"
-            "\tsyntax error, unexpected EOF, expecting STRING\n");
+            "\tsyntax error\n");
 }
 
 TEST(DParserTest, DeepNestingIsACleanError) {
@@ -245,11 +242,11 @@ TEST(DParserTest, DeepNestingIsACleanError) {
   };
   const std::string got = parse_dump(text, parse_tra_file);
   hooks().set_forced = nullptr;
-  EXPECT_EQ(got, "error:nesting too deep");
+  EXPECT_EQ(got, "error:nesting too deep [!1]");
   std::string appendi = "BEGIN a ";
   for (int i = 0; i < 100000; ++i)
     appendi += "APPENDI b ";
-  EXPECT_EQ(parse_dump(appendi, parse_d_file), "error:nesting too deep");
+  EXPECT_EQ(parse_dump(appendi, parse_d_file), "error:nesting too deep [b]");
 }
 
 }  // namespace

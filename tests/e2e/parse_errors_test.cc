@@ -19,7 +19,7 @@ TEST(ParseErrors, SyntaxErrorInDFile) {
   const run_result r = run_tavik(dir.path(), {"--nogame", "bad.d"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_THAT(r.out, EndsWith("\n[bad.d] PARSE ERROR at line 3 column 8-11\nNear Text: GOTO\n"
-                              "\tsyntax error, unexpected GOTO, expecting COPY_TRANS or END or IF\n"
+                              "\tsyntax error\n"
                               "\n[bad.d]  ERROR at line 3 column 8-11\nNear Text: GOTO\n"
                               "\tParsing.Parse_error\n"
                               "ERROR: parsing [bad.d]: Parsing.Parse_error\n"

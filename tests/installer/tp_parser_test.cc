@@ -18,8 +18,7 @@ std::string parse_tp2(std::string_view text) {
     return testing::dump(result);
   } catch (const parsing::Parse_error&) {
     const std::string printed = ::testing::internal::GetCapturedStdout();
-    const auto tab = printed.find('\t');
-    return "error:" + printed.substr(tab + 1, printed.find('\n', tab) - tab - 1);
+    return testing::first_report(printed);
   }
 }
 
@@ -53,10 +52,10 @@ const tp_case kTpCases[] = {
     {"copy pairs", "COPY a b ~c d~ e", "copy{00;[a>b,c d>e];[];[]}"},
     {"copy existing", "COPY_EXISTING x.itm override", "copy{10;[x.itm>override];[];[]}"},
     {"copy existing regexp", "COPY_EXISTING_REGEXP ~.*~ o", "copy{11;[.*>o];[];[]}"},
-    {"copy odd files", "COPY a b c", "error:syntax error, unexpected EOF, expecting STRING"},
+    {"copy odd files", "COPY a b c", "error:syntax error []"},
     {"copy random", "COPY_RANDOM a b c SAY 0 #1", "copy_random{[a,b,c];[say(0,#1)]}"},
     {"seed", "RANDOM_SEED 0x10", "seed{16}"},
-    {"seed not integer", "RANDOM_SEED x", "error:Not An Integer"},
+    {"seed not integer", "RANDOM_SEED x", "error:Not An Integer [x]"},
     {"compile", "COMPILE a.d b.baf USING x.tra y.tra COMPILE c.d",
      "compile{[a.d,b.baf];[x.tra,y.tra]},compile{[c.d];[]}"},
     {"mkdir", "MKDIR a b", "mkdir{[a,b]}"},
@@ -91,12 +90,11 @@ const tp_case kTpCases[] = {
      "copy{00;[a>b];[say(0x54,~t~),replace(x,#2),replace_textually(p,q),rbb(o,n),"
      "write_byte(1,2),write_short(3,4),write_long(5,6),read_byte(7,v),read_short(8,w),"
      "read_long(9,x),write_ascii(10,ab),insert(1,2),delete(3,4)];[]}"},
-    {"patch bad integer", "COPY a b INSERT_BYTES x 1", "error:Not An Integer"},
+    {"patch bad integer", "COPY a b INSERT_BYTES x 1", "error:Not An Integer [x]"},
     // Conditions.
     {"whens", "COPY a b IF ~x~ UNLESS ~y~ IF_SIZE_IS 12 IF_EVAL 1",
      "copy{00;[a>b];[];[if(x),unless(y),size_is(12),eval(1)]}"},
-    {"patch after when", "COPY a b IF x SAY 1 #1",
-     "error:syntax error, unexpected SAY, expecting EOF"},
+    {"patch after when", "COPY a b IF x SAY 1 #1", "error:syntax error [SAY]"},
     // Expression levels.
     {"comparison over arithmetic", "COPY a b IF_EVAL 2 + 3 > 4",
      "copy{00;[a>b];[];[eval(plus(2,gt(3,4)))]}"},
@@ -145,32 +143,32 @@ TEST(TpParserTest, FlagsLanguagesAndAllowMissing) {
 }
 
 TEST(TpParserTest, MissingHeaderIsAnError) {
-  EXPECT_EQ(parse_tp2("AUTHOR a"), "error:syntax error, unexpected AUTHOR, expecting BACKUP");
+  EXPECT_EQ(parse_tp2("AUTHOR a"), "error:syntax error [AUTHOR]");
 }
 
 TEST(TpParserTest, DeepExpressionsAreACleanError) {
   std::string left = "BACKUP b AUTHOR a BEGIN x COPY a b IF_EVAL 1";
   for (int i = 0; i < 5000; ++i)
     left += " + 1";
-  EXPECT_EQ(parse_tp2(left), "error:expression nested too deeply");
+  EXPECT_EQ(parse_tp2(left), "error:expression nested too deeply [+]");
   std::string parens = "BACKUP b AUTHOR a BEGIN x COPY a b IF_EVAL ";
   for (int i = 0; i < 100000; ++i)
     parens += "(";
-  EXPECT_EQ(parse_tp2(parens), "error:nesting too deep");
+  EXPECT_EQ(parse_tp2(parens), "error:nesting too deep [(]");
   std::string nots = "BACKUP b AUTHOR a BEGIN x ACTION_IF";
   for (int i = 0; i < 5000; ++i)
     nots += " NOT";
   nots += " FILE_EXISTS a THEN BEGIN END";
-  EXPECT_EQ(parse_tp2(nots), "error:nesting too deep");
+  EXPECT_EQ(parse_tp2(nots), "error:nesting too deep [NOT]");
   std::string ands = "BACKUP b AUTHOR a BEGIN x ACTION_IF FILE_EXISTS a";
   for (int i = 0; i < 5000; ++i)
     ands += " AND FILE_EXISTS a";
   ands += " THEN BEGIN END";
-  EXPECT_EQ(parse_tp2(ands), "error:condition nested too deeply");
+  EXPECT_EQ(parse_tp2(ands), "error:condition nested too deeply [AND]");
   std::string ifs = "BACKUP b AUTHOR a BEGIN x";
   for (int i = 0; i < 5000; ++i)
     ifs += " ACTION_IF FILE_EXISTS a THEN BEGIN";
-  EXPECT_EQ(parse_tp2(ifs), "error:nesting too deep");
+  EXPECT_EQ(parse_tp2(ifs), "error:nesting too deep [BEGIN]");
 }
 
 TEST(TpParserTest, NestingBelowTheLimitParses) {

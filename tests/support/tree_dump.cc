@@ -353,4 +353,18 @@ std::string dump(const std::vector<tp::LogEntryText>& log) {
   return join(parts, " ");
 }
 
+std::string first_report(const std::string& printed) {
+  const std::string near_label = "\nNear Text: ";
+  const auto near = printed.find(near_label);
+  if (near == std::string::npos)
+    return "no report in: " + printed;
+  const auto near_start = near + near_label.size();
+  const auto tab = printed.find("\n\t", near_start);
+  if (tab == std::string::npos)
+    return "no report in: " + printed;
+  const auto end = printed.find('\n', tab + 2);
+  return "error:" + printed.substr(tab + 2, end - tab - 2) + " [" +
+         printed.substr(near_start, tab - near_start) + "]";
+}
+
 }  // namespace tavik::testing

@@ -27,4 +27,7 @@ std::string dump(const tp::TpAction& a);
 std::string dump(const tp::TpFile& f);
 std::string dump(const std::vector<tp::LogEntryText>& log);
 
+// The first parse-error report in `printed` as "error:<message> [<near text>]".
+std::string first_report(const std::string& printed);
+
 }  // namespace tavik::testing
