@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tavik::dlexer {
 namespace {
 
@@ -101,6 +103,54 @@ TEST(LexerTest, KeywordTableHas93Words) {
   EXPECT_EQ(keyword_token("WRITE_SHORT"), token_kind::WRITE_SHORT);
   EXPECT_EQ(keyword_token("EQUALS"), token_kind::STRING);
   EXPECT_EQ(keyword_token("EOF"), token_kind::STRING);
+}
+
+// Every word of the keyword table, written out here rather than taken from
+// the lexer's own token list: each lexes as the token of that name, its
+// lower-case spelling is a STRING, and nothing else is a keyword.
+TEST(LexerTest, EveryKeywordWordAndAlias) {
+  const std::string words =
+      "ACTION_IF ADD_KIT ADD_MUSIC ADD_STATE_TRIGGER ADD_TRANS_TRIGGER ALLOW_MISSING AND OR NOT "
+      "ELSE APPEND APPENDI APPEND_COL ASK_EVERY_COMPONENT AT_EXIT AT_INTERACTIVE_EXIT "
+      "AT_INTERACTIVE_UNINSTALL AT_UNINSTALL AUTHOR AUTO_TRA BACKUP BEGIN CHAIN2 CHAIN3 COMPILE "
+      "COPY COPY_EXISTING COPY_EXISTING_REGEXP COPY_RANDOM COPY_TRANS DELETE_BYTES DO END EXIT "
+      "EXTEND_BOTTOM EXTEND_BOTTOM_REGEXP EXTEND_TOP EXTEND_TOP_REGEXP EXTERN FAIL FILE_CONTAINS "
+      "FILE_EXISTS FILE_EXISTS_IN_GAME FILE_SIZE FLAGS FORBID_FILE GOTO IF IF_EVAL IF_SIZE_IS "
+      "INSERT_BYTES INTERJECT INTERJECT_COPY_TRANS JOURNAL LANGUAGE MENU_STYLE MKDIR PRINT "
+      "RANDOM_SEED READ_BYTE READ_LONG READ_SHORT REPLACE REPLACE_ACTION_TEXT REPLACE_BCS_BLOCK "
+      "REPLACE_SAY REPLACE_STATE_TRIGGER REPLACE_TEXTUALLY REPLACE_TRIGGER_TEXT REPLY "
+      "REQUIRE_FILE SAY SET_WEIGHT STRING_SET THEN UNINSTALL UNLESS USING WEIGHT WRITE_ASCII "
+      "WRITE_BYTE WRITE_LONG WRITE_SHORT";
+  std::size_t count = 0;
+  std::string expected_words;
+  std::string expected_lower;
+  std::string lower_text;
+  for (std::size_t i = 0; i < words.size();) {
+    const std::size_t end = std::min(words.find(' ', i), words.size());
+    const std::string w = words.substr(i, end - i);
+    std::string lower;
+    for (const char ch : w)
+      lower += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    expected_words += w + " ";
+    expected_lower += "STRING(" + lower + ") ";
+    lower_text += lower + " ";
+    ++count;
+    i = end + 1;
+  }
+  ASSERT_EQ(count, 83u);
+  EXPECT_EQ(tokens_of(words), expected_words + "EOF");
+  EXPECT_EQ(tokens_of(lower_text), expected_lower + "EOF");
+  // The ten aliases; the symbol tokens' names and EOF are not words.
+  EXPECT_EQ(tokens_of("CHAIN EXTEND A_S_T A_T_T I_C_T I_S_I R_A_T R_B_B R_S_T R_T_T"),
+            "CHAIN3 EXTEND_BOTTOM ADD_STATE_TRIGGER ADD_TRANS_TRIGGER INTERJECT_COPY_TRANS "
+            "IF_SIZE_IS REPLACE_ACTION_TEXT REPLACE_BCS_BLOCK REPLACE_STATE_TRIGGER "
+            "REPLACE_TRIGGER_TEXT EOF");
+  EXPECT_EQ(tokens_of("LPAREN RPAREN EQUALS EQUALSEQUALS GT GTE LT LTE PLUS MINUS TIMES DIVIDE "
+                      "EOF STRING SOUND a_s_t Chain"),
+            "STRING(LPAREN) STRING(RPAREN) STRING(EQUALS) STRING(EQUALSEQUALS) STRING(GT) "
+            "STRING(GTE) STRING(LT) STRING(LTE) STRING(PLUS) STRING(MINUS) STRING(TIMES) "
+            "STRING(DIVIDE) STRING(EOF) STRING(STRING) STRING(SOUND) STRING(a_s_t) STRING(Chain) "
+            "EOF");
 }
 
 // Line and column after each token of a small text.
