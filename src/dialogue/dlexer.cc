@@ -75,22 +75,26 @@ bool is_word_char(char c) {
 
 // The number of a reference token: the decimal text after its first
 // character, which must fit in 32 bits.
-std::int32_t reference_number(std::string_view digits) {
+std::int32_t reference_number(std::string_view number) {
+  std::string_view digits = number;
   bool negative = false;
   if (!digits.empty() && digits[0] == '-') {
     negative = true;
     digits.remove_prefix(1);
   }
+  const auto out_of_range = [number] {
+    return Failure(util::format("number out of range: %s", std::string(number)));
+  };
   std::int64_t value = 0;
   for (const char c : digits) {
     value = value * 10 + (c - '0');
     if (value > static_cast<std::int64_t>(INT32_MAX) + 1)
-      throw Failure(util::format("number out of range: %s", std::string(digits)));
+      throw out_of_range();
   }
   if (negative)
     value = -value;
   if (value > INT32_MAX)
-    throw Failure(util::format("number out of range: %s", std::string(digits)));
+    throw out_of_range();
   return static_cast<std::int32_t>(value);
 }
 
