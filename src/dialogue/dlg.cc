@@ -224,6 +224,10 @@ class image_reader {
   dlg read() {
     dlg d{.name = name_, .states = {}, .flags = 0};
     const dlg_header h = read_header(bytes_);
+    // Like any other unreadable table, and before the flags are taken: the
+    // guard turns this into the empty dialogue (flags 0).
+    if (h.state_count < 0)
+      throw Failure("negative state count");
     for (std::int32_t i = 0; i < h.state_count; ++i) {
       state_ptr s = read_state_reported(h, i);
       if (mode_.build)

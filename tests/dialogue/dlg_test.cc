@@ -198,6 +198,7 @@ std::vector<bad_image_case> bad_image_cases() {
       {"TwentyBytes", good.substr(0, 20),
        "WARNING: bad is not a valid DLG file (too small)" + loaded},
       {"NegativeStateCount", with_le32(good, 8, -1), loaded},
+      {"NegativeStateCountWithFlags", with_le32(with_le32(good, 8, -1), 48, 7), loaded},
       {"StateTablePastTheEnd", with_le32(good, 12, 1 << 30), state0},
       {"NegativeStateOffset", with_le32(good, 12, -16), state0},
       {"HugeStateCount", with_le32(good, 8, 0x7fffffff), "ERROR: problem loading state "},
