@@ -325,9 +325,7 @@ class image_reader {
     if (in_image(bytes_, at, kScriptEntrySize)) {
       const std::int64_t offset = le32_at(bytes_, at);
       const std::int64_t length = le32_at(bytes_, at + 4);
-      if (length == 0)
-        return {};
-      if (in_image(bytes_, offset, length)) {
+      if (in_image(bytes_, offset, length)) {  // an empty text too must lie in the image
         spend(text_bytes_left_, length);
         return bytes_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
       }

@@ -306,6 +306,24 @@ TEST_F(Dlg, UnreadableScriptTextsDefaultToEmptyWithAWarning) {
   }
 }
 
+TEST_F(Dlg, EmptyScriptTextOutsideTheImageWarns) {
+  const raw_layout l = layout_of(small_raw());
+  const auto entry = static_cast<std::size_t>(l.state_triggers);
+  const std::string image = dlg_image(small_raw());
+  const std::string outside = with_le32(with_le32(image, entry + 4, 0), entry, 100000);
+  const auto [d, out] = load_capturing("scr", outside);
+  ASSERT_EQ(d.states.size(), 1u);
+  EXPECT_EQ(d.states[0]->state_trigger, "");
+  EXPECT_EQ(out,
+            "WARNING: SCR has an invalid trigger/action (0), defaulting to \"\"\n"
+            "[scr.DLG] loaded\n");
+  const std::string at_end =
+      with_le32(with_le32(image, entry + 4, 0), entry, static_cast<std::int32_t>(image.size()));
+  const auto [e, quiet] = load_capturing("scr", at_end);
+  EXPECT_EQ(quiet, "[scr.DLG] loaded\n") << "an empty text at the very end is in the image";
+  EXPECT_FALSE(e.states[0]->weight);
+}
+
 TEST_F(Dlg, ScriptIndexOutsideItsTableWarnsAndLoadsEmpty) {
   raw_dlg r = small_raw();
   r.states[0].trigger = 7;
