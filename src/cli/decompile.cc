@@ -32,13 +32,16 @@ struct dialogue_job {
   std::string d_name, tra_name;
 };
 
-// The TRA file of a D output name: its extension replaced by ".TRA". Only a
-// "." in the file's own name counts: "./out/x" has no extension (and is
-// refused) rather than the TRA name ".TRA" in the current directory.
+// The TRA file of a D output name: its extension replaced by ".TRA". A name
+// without any "." fails the DLG file. A "." only in the directory part
+// ("./x", "v1.2/x") is no extension of the file: cutting there would put the
+// TRA file elsewhere (".TRA", "v1.TRA"), so it goes beside the D file as
+// "x.TRA".
 std::string tra_name_of(const std::string& d_name) {
+  const std::string stripped = util::strip_extension(d_name);
   if (util::base_name(d_name).find('.') == std::string::npos)
-    throw Failure("no extension in [" + d_name + "]");
-  return util::strip_extension(d_name) + ".TRA";
+    return d_name + ".TRA";
+  return stripped + ".TRA";
 }
 
 // The next --dout name not yet taken (under the output directory unless it

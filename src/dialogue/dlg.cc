@@ -224,6 +224,10 @@ class image_reader {
   dlg read() {
     dlg d{.name = name_, .states = {}, .flags = 0};
     const dlg_header h = read_header(bytes_);
+    // Like any other unreadable table, and before the flags are taken: the
+    // guard turns this into the empty dialogue (flags 0).
+    if (h.state_count < 0)
+      throw Failure("negative state count");
     for (std::int32_t i = 0; i < h.state_count; ++i) {
       state_ptr s = read_state_reported(h, i);
       if (mode_.build)
@@ -256,8 +260,11 @@ class image_reader {
     const std::int32_t trigger_index = le32_at(bytes_, at + 12);
     const std::string_view trigger = script_text(h.state_trigger_offset, trigger_index);
     const std::int64_t table = h.transition_offset + kTransitionSize * std::int64_t{first};
-    util::require_table(bytes_, table, count, kTransitionSize, "DLG transition table");
-    spend(transitions_left_, count);
+    // Transitions are read in order as far as they lie in the image; the
+    // first one outside it fails the state (its predecessors' targets have
+    // been recorded by then).
+    const std::int32_t readable = whole_rows(table, count, kTransitionSize);
+    spend(transitions_left_, readable);
 
     state_ptr s = mode_.build ? std::make_shared<dlg_state>() : nullptr;
     if (s) {
@@ -266,14 +273,24 @@ class image_reader {
       if (!trigger.empty())
         s->weight = trigger_index;
       s->label = std::to_string(i);
-      s->transitions.reserve(static_cast<std::size_t>(count));
+      s->transitions.reserve(static_cast<std::size_t>(readable));
     }
-    for (std::int32_t j = 0; j < count; ++j) {
+    for (std::int32_t j = 0; j < readable; ++j) {
       transition_ptr t = read_transition(h, table + kTransitionSize * j, i, j);
       if (s)
         s->transitions.push_back(std::move(t));
     }
+    if (readable < count || count < 0)
+      util::require_table(bytes_, table, count, kTransitionSize, "DLG transition table");
     return s;
+  }
+
+  // How many of `count` rows from `offset` lie wholly in the image.
+  std::int32_t whole_rows(std::int64_t offset, std::int32_t count, std::int64_t row_size) const {
+    const auto size = static_cast<std::int64_t>(bytes_.size());
+    if (offset < 0 || offset > size || count <= 0)
+      return 0;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(count, (size - offset) / row_size));
   }
 
   // The transition's record, or nullptr when only checking.
@@ -321,9 +338,7 @@ class image_reader {
     if (in_image(bytes_, at, kScriptEntrySize)) {
       const std::int64_t offset = le32_at(bytes_, at);
       const std::int64_t length = le32_at(bytes_, at + 4);
-      if (length == 0)
-        return {};
-      if (in_image(bytes_, offset, length)) {
+      if (in_image(bytes_, offset, length)) {  // an empty text too must lie in the image
         spend(text_bytes_left_, length);
         return bytes_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
       }
@@ -366,6 +381,7 @@ void record_origins(const std::string& source, const std::vector<pending_origin>
 // dialogue for any bad image.
 dlg parse_image(std::string_view name, std::string_view bytes, parse_mode mode) {
   const std::string upper = util::to_upper(name);
+  std::optional<image_reader> reader;
   try {
     if (bytes.size() < 8 || bytes.substr(0, 8) != "DLG V1.0")
       throw Failure("not a valid DLG file (wrong sig)");
@@ -375,12 +391,16 @@ dlg parse_image(std::string_view name, std::string_view bytes, parse_mode mode) 
                             util::format("WARNING: %s is not a valid DLG file (too small)", name));
       return dlg{.name = upper, .states = {}, .flags = 0};
     }
-    image_reader reader(bytes, upper, mode);
-    dlg d = reader.read();
+    reader.emplace(bytes, upper, mode);
+    dlg d = reader->read();
     if (mode.report && settings().emit_from_comments)
-      record_origins(upper, reader.origins());
+      record_origins(upper, reader->origins());
     return d;
   } catch (const std::exception&) {
+    // The targets read before the failure stay recorded, as they would
+    // have been had the image ended there.
+    if (reader && mode.report && settings().emit_from_comments)
+      record_origins(upper, reader->origins());
     return dlg{.name = upper, .states = {}, .flags = 0};
   }
 }

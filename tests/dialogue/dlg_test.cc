@@ -183,7 +183,8 @@ raw_dlg small_raw() {
 struct bad_image_case {
   std::string label;
   std::string bytes;
-  std::string messages;  // everything printed, "loaded" line included
+  std::string messages;     // everything printed, "loaded" line included
+  std::size_t origins = 0;  // targets read before the failure, which stay recorded
 };
 
 std::vector<bad_image_case> bad_image_cases() {
@@ -198,14 +199,18 @@ std::vector<bad_image_case> bad_image_cases() {
       {"TwentyBytes", good.substr(0, 20),
        "WARNING: bad is not a valid DLG file (too small)" + loaded},
       {"NegativeStateCount", with_le32(good, 8, -1), loaded},
+      {"NegativeStateCountWithFlags", with_le32(with_le32(good, 8, -1), 48, 7), loaded},
       {"StateTablePastTheEnd", with_le32(good, 12, 1 << 30), state0},
       {"NegativeStateOffset", with_le32(good, 12, -16), state0},
-      {"HugeStateCount", with_le32(good, 8, 0x7fffffff), "ERROR: problem loading state "},
-      {"HugeTransitionCount", with_le32(good, st + 8, 0x7fffffff), state0},
+      {"HugeStateCount", with_le32(good, 8, 0x7fffffff), "ERROR: problem loading state 2: ", 1},
+      {"HugeTransitionCount", with_le32(good, st + 8, 0x7fffffff), state0, 1},
       {"NegativeTransitionCount", with_le32(good, st + 8, -1), state0},
       {"NegativeFirstTransition", with_le32(good, st + 4, -0x7fffffff), state0},
       {"TransitionTablePastTheEnd", with_le32(good, 20, 0x7ffffff0), state0},
       {"TruncatedTransition", good.substr(0, static_cast<std::size_t>(l.transitions) + 20), state0},
+      {"SecondTransitionTruncated",
+       with_le32(good, st + 8, 2).substr(0, static_cast<std::size_t>(l.transitions) + 32 + 20),
+       state0, 1},
   };
 }
 
@@ -218,10 +223,17 @@ TEST_P(BadDlgImage, LoadsAsTheEmptyDialogue) {
   EXPECT_EQ(d.flags, 0);
   EXPECT_THAT(out, HasSubstr(GetParam().messages));
   EXPECT_THAT(out, ::testing::EndsWith("[bad.DLG] loaded\n"));
-  EXPECT_EQ(dlg::from_table().size(), 0u) << "a failed load must record no origins";
+  EXPECT_EQ(dlg::from_table().size(), GetParam().origins);
+  EXPECT_EQ(dlg::from_table().sources("OTHER", 2).size(), GetParam().origins);
+  dlg::from_table().clear();
   ::testing::internal::CaptureStdout();
   dlg::scan_dlg("bad", GetParam().bytes);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), out) << "a scan reports as a load does";
+  EXPECT_EQ(dlg::from_table().size(), GetParam().origins) << "a scan records as a load does";
+  dlg::from_table().clear();
+  dlg::settings().emit_from_comments = false;
+  dlg::load_dlg("bad", GetParam().bytes);
+  EXPECT_EQ(dlg::from_table().size(), 0u) << "--nofrom records nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Dlg, BadDlgImage, ::testing::ValuesIn(bad_image_cases()),
@@ -303,6 +315,24 @@ TEST_F(Dlg, UnreadableScriptTextsDefaultToEmptyWithAWarning) {
     EXPECT_EQ(t.trigger, c.entry == 1 ? "" : "T()") << "a damaged trigger is still present";
     EXPECT_EQ(t.action, c.entry == 2 ? "" : "A()");
   }
+}
+
+TEST_F(Dlg, EmptyScriptTextOutsideTheImageWarns) {
+  const raw_layout l = layout_of(small_raw());
+  const auto entry = static_cast<std::size_t>(l.state_triggers);
+  const std::string image = dlg_image(small_raw());
+  const std::string outside = with_le32(with_le32(image, entry + 4, 0), entry, 100000);
+  const auto [d, out] = load_capturing("scr", outside);
+  ASSERT_EQ(d.states.size(), 1u);
+  EXPECT_EQ(d.states[0]->state_trigger, "");
+  EXPECT_EQ(out,
+            "WARNING: SCR has an invalid trigger/action (0), defaulting to \"\"\n"
+            "[scr.DLG] loaded\n");
+  const std::string at_end =
+      with_le32(with_le32(image, entry + 4, 0), entry, static_cast<std::int32_t>(image.size()));
+  const auto [e, quiet] = load_capturing("scr", at_end);
+  EXPECT_EQ(quiet, "[scr.DLG] loaded\n") << "an empty text at the very end is in the image";
+  EXPECT_FALSE(e.states[0]->weight);
 }
 
 TEST_F(Dlg, ScriptIndexOutsideItsTableWarnsAndLoadsEmpty) {

@@ -327,11 +327,26 @@ TEST(DialogueFiles, UnwritableOutputIsReportedAndEndsTheRun) {
 TEST(DialogueFiles, DoutNameNeedsAnExtension) {
   temp_dir dir;
   dialogue_game().build(dir.path());
-  const run_result r = run_tavik(dir.path(), {"GREETER.DLG", "--dout", "plain"});
+  dir.write("sub/keep", "");
+  const run_result r = run_tavik(dir.path(), {"--out", "sub", "GREETER.DLG", "--dout", "plain"});
   EXPECT_THAT(
       r.out,
-      HasSubstr("ERROR: problem handling [GREETER]: Failure(\"no extension in [./plain]\")\n"));
-  EXPECT_FALSE(dir.exists("plain"));
+      HasSubstr("ERROR: problem handling [GREETER]: Failure(\"no extension in [sub/plain]\")\n"));
+  EXPECT_FALSE(dir.exists("sub/plain"));
+}
+
+// "./plain" has a "." (in its directory part): the D file is written, and
+// its TRA file goes beside it rather than to ".TRA".
+TEST(DialogueFiles, DotInTheDirectoryOnlyKeepsTheTraBesideTheD) {
+  temp_dir dir;
+  dialogue_game().build(dir.path());
+  const run_result r = run_tavik(dir.path(), {"--trans", "GREETER.DLG", "--dout", "plain"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(r.out, HasSubstr("[./plain.TRA] created as translation file\n"));
+  EXPECT_THAT(r.out, HasSubstr("[./plain] created from [GREETER.DLG]\n"));
+  EXPECT_THAT(dir.read("plain"), HasSubstr("SAY @1 /* ~Well met, traveller.~ [GREET01] #1 */"));
+  EXPECT_THAT(dir.read("plain.TRA"), HasSubstr("@1   = ~Well met, traveller.~ [GREET01]\n"));
+  EXPECT_FALSE(dir.exists(".TRA"));
 }
 
 }  // namespace
