@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "cli/decompile.h"
@@ -43,7 +45,7 @@ std::FILE* open_text_channel(const std::string& name, bool append) {
   const std::string real = util::resolve_case(name);
   std::FILE* f = std::fopen(real.c_str(), append ? "a" : "w");
   if (f == nullptr)
-    throw Sys_error(name + ": cannot open for writing");
+    throw Sys_error(name + ": " + std::strerror(errno));
   return f;
 }
 
@@ -282,19 +284,44 @@ void run_steps(run_config& cfg) {
   // 32. The installer's summary lines.
 }
 
+// Runs one piece of the end of a run: an output error there (a full disk
+// under the log, standard output closed) must not stop the pieces after it
+// or abort the process.
+template <typename F>
+void end_step(F&& step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "\nERROR: %s\n", failure_text(e).c_str());
+  }
+}
+
+// The top-level report of a failure that reached the driver; when standard
+// output cannot take it, it goes to standard error.
+void report_failure(const std::exception& e) {
+  const std::string text = failure_text(e);
+  try {
+    log_and_print("\nERROR: %s\n", text);
+  } catch (const std::exception&) {
+    std::fprintf(stderr, "\nERROR: %s\n", text.c_str());
+  }
+}
+
 // The end of every run, normal or failed: timing report, ENTER prompt, the
 // registered exit commands, the log closed.
 int end_run() {
-  if (std::FILE* log = util::log_channel())
-    stats::stats_print(log, "\n\t\tTavik Timings\n");
+  end_step([] {
+    if (std::FILE* log = util::log_channel())
+      stats::stats_print(log, "\n\t\tTavik Timings\n");
+  });
   if (press_enter_at_exit) {
-    util::write_channel(stdout, "\nPress ENTER to exit.\n");
+    end_step([] { util::write_channel(stdout, "\nPress ENTER to exit.\n"); });
     std::string line;
     std::getline(std::cin, line);
   }
   const auto& commands = arch::exit_commands();
   for (auto it = commands.rbegin(); it != commands.rend(); ++it) {
-    log_or_print("Executing: [%s]\n", *it);
+    end_step([&] { log_or_print("Executing: [%s]\n", *it); });
     arch::run_command(arch::host_command(*it));
   }
   util::close_log();
@@ -307,13 +334,12 @@ int run(const std::vector<std::string>& argv) {
   run_config cfg;
   cfg.argv = argv.empty() ? std::vector<std::string>{"tavik"} : argv;
   const std::vector<option_entry> table = option_table(cfg);
-  log_and_print("[%s] Tavik version %s\n", cfg.argv[0], util::kVersion);
-  if (cfg.argv.size() == 1)
-    ask_for_arguments(cfg, table);
-
-  std::optional<arg_stop> stop;
   try {
-    stop = parse_arguments(
+    log_and_print("[%s] Tavik version %s\n", cfg.argv[0], util::kVersion);
+    if (cfg.argv.size() == 1)
+      ask_for_arguments(cfg, table);
+    // Only an option handler that opens a file can fail while parsing.
+    const std::optional<arg_stop> stop = parse_arguments(
         cfg.argv, table,
         [&](const std::string& arg) {
           if (dispatch_file_argument(cfg, arg))
@@ -322,20 +348,13 @@ int run(const std::vector<std::string>& argv) {
           return false;
         },
         usage_heading());
-  } catch (const std::exception& e) {
-    // Only an option handler that opens a file can fail here.
-    log_and_print("\nERROR: %s\n", failure_text(e));
-    return end_run();
-  }
-  if (stop)
-    return stop->exit_code;
-
-  try {
+    if (stop)
+      return stop->exit_code;
     if (cfg.backup_dir)
       util::set_plain_backup_dir(*cfg.backup_dir);
     run_steps(cfg);
   } catch (const std::exception& e) {
-    log_and_print("\nERROR: %s\n", failure_text(e));
+    report_failure(e);
   }
   return end_run();
 }

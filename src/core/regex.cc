@@ -21,8 +21,19 @@ void append_literal(std::string& out, char c) {
   out += c;
 }
 
+void append_set_char(std::string& out, char c) {
+  if (c == '\0')
+    out += "\\x00";
+  else if (c == '\\' || c == '[' || c == ']' || c == '-' || c == '^')
+    out += std::string("\\") + c;
+  else
+    out += c;
+}
+
 // Translates a bracket set starting at text[i] == '['; returns the index
-// just after its closing bracket.
+// just after its closing bracket. Inside a set every character stands for
+// itself: a "]" first (after any "^") belongs to the set, and "x-y" is a
+// range wherever y is not the closing "]", so "[a^-c]" holds a, and ^ to c.
 std::size_t translate_set(std::string_view text, std::size_t i, std::string& out) {
   std::size_t j = i + 1;
   out += '[';
@@ -30,25 +41,21 @@ std::size_t translate_set(std::string_view text, std::size_t i, std::string& out
     out += '^';
     ++j;
   }
-  bool first = true;
-  for (; j < text.size(); ++j) {
+  const std::size_t first = j;
+  while (j < text.size()) {
     const char c = text[j];
-    if (c == ']' && !first) {
+    if (c == ']' && j > first) {
       out += ']';
       return j + 1;
     }
-    first = false;
-    if (c == '-' && out.back() != '[' && out.back() != '^' && j + 1 < text.size() &&
-        text[j + 1] != ']') {
+    append_set_char(out, c);
+    if (j + 2 < text.size() && text[j + 1] == '-' && text[j + 2] != ']') {
       out += '-';
-      continue;
+      append_set_char(out, text[j + 2]);
+      j += 3;
+    } else {
+      ++j;
     }
-    if (c == '\0')
-      out += "\\x00";
-    else if (c == '\\' || c == '[' || c == ']' || c == '-' || c == '^')
-      out += std::string("\\") + c;
-    else
-      out += c;
   }
   throw Failure("unmatched [ in regular expression [" + std::string(text) + "]");
 }
@@ -68,6 +75,7 @@ bool nothing_to_repeat(const std::string& out) {
 std::string translate(std::string_view text) {
   std::string out;
   int depth = 0;
+  std::size_t repeat_at = std::string::npos;  // where the last repetition operator went
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (c == '\\') {
@@ -105,9 +113,18 @@ std::string translate(std::string_view text) {
         out += c;
         break;
       case '*': case '+': case '?':
-        if (nothing_to_repeat(out))
+        if (nothing_to_repeat(out)) {
           out += '\\';
-        out += c;
+          out += c;
+        } else if (repeat_at + 1 == out.size()) {
+          // A repetition of a repetition: x** and x*? are x*, x++ is x+,
+          // x?? is x?. (RE2 would reject some and read x*? as a lazy x*.)
+          if (out.back() != c)
+            out.back() = '*';
+        } else {
+          repeat_at = out.size();
+          out += c;
+        }
         break;
       case '.': case '^': case '$': out += c; break;
       default: append_literal(out, c);

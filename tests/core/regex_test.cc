@@ -30,6 +30,13 @@ const search_case kSearchCases[] = {
     {"Alternation", "cat\\|dog", false, "hotdog", "dog"},
     {"GroupedAlternation", "\\(ab\\|cd\\)+e", false, "xabcde", "abcde"},
     {"Repetition", "ab+c?", false, "xabbbd", "abbb"},
+    // A repetition of a repetition repeats greedily; nothing is lazy.
+    {"StarThenQuestionIsGreedy", "ax*?", false, "axxx", "axxx"},
+    {"PlusThenQuestionIsStar", "bx+?", false, "b bxx", "b"},
+    {"QuestionThenQuestion", "ax??", false, "axx", "ax"},
+    {"StarStar", "ax**", false, "axxb", "axx"},
+    {"PlusPlus", "ax++", false, "a axx", "axx"},
+    {"QuestionThenStar", "ax?*", false, "axxx", "axxx"},
     // Dot and anchors are line-based.
     {"DotStopsAtLineFeed", "a.*", false, "xab\ncd", "ab"},
     {"CaretAtLineStart", "^cd", false, "ab\ncd", "cd"},
@@ -41,6 +48,10 @@ const search_case kSearchCases[] = {
     {"BracketFirstInSet", "[]x]+", false, "a]x]b", "]x]"},
     {"BackslashInSetIsLiteral", "[\\]+", false, "a\\\\b", "\\\\"},
     {"DashAtSetEnd", "[a-]+", false, "x-a-y", "-a-"},
+    {"RangeFromLiteralCaret", "[a^-c]+", false, "xb`^a", "b`^a"},
+    {"DashAfterComplementIsLiteral", "[^-a]+", false, "-a-bc", "bc"},
+    {"RangeFromBracket", "[]-a]+", false, "-^_]", "^_]"},
+    {"RangeEndingInDash", "[!--]+", false, "a!,-b", "!,-"},
     // Case folding and bytes.
     {"CaseSensitiveByDefault", "sword", false, "SWORD", nullptr},
     {"CaseInsensitive", "sword", true, "a SWORD", "SWORD"},
@@ -106,11 +117,9 @@ TEST(Regex, QuotedLiteralsMatchThemselves) {
 }
 
 TEST(Regex, MalformedPatternsFailClearly) {
-  for (const char* bad : {"\\(ab", "ab\\)", "[abc", "a\\1", "x**"}) {
+  for (const char* bad : {"\\(ab", "ab\\)", "[abc", "a\\1", "[a-"}) {
     try {
       pattern::compile(bad);
-      if (std::string(bad) == "x**")
-        continue;  // a repeated repetition is accepted
       ADD_FAILURE() << "accepted " << bad;
     } catch (const Failure& e) {
       EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();

@@ -27,6 +27,11 @@ TEST(Variables, NewestBindingFirstAndLaterOnesSeeTheResult) {
   var::clear_variables();
   var::set_variable("k.t", "1");  // names are pattern text
   EXPECT_EQ(var::substitute_variables("%kit% %k.t%"), "1 1");
+  // An alternation in a name splits the whole pattern: %a\|b\|c% also
+  // matches a bare b, in a text without any percent sign too.
+  var::set_variable("a\\|b\\|c", "2");
+  EXPECT_EQ(var::substitute_variables("abc"), "a2c");
+  EXPECT_EQ(var::substitute_variables("%a %k.t% c%"), "2 1 2");
 }
 
 TEST(EncryptedText, Marker) {

@@ -45,6 +45,28 @@ std::string failure_of(const std::function<void()>& f) {
   return "(no failure)";
 }
 
+// Which channel each output operation uses, without and with a log.
+TEST(Output, OperationsFollowTheLog) {
+  testing_support dir;
+  {
+    captured_stdout capture;
+    log_only("only %d\n", 1);
+    log_or_print("or %s\n", "print");
+    log_and_print("and %c\n", 'x');
+    EXPECT_EQ(capture.take(), "or print\nand x\n");
+  }
+  const std::string log = dir.file("t.log");
+  captured_stdout capture;
+  set_log_file(log, {"prog", "a b"});
+  log_only("only\n");
+  log_or_print("or\n");
+  log_and_print("and\n");
+  close_log();
+  EXPECT_EQ(capture.take(), "and\n");
+  EXPECT_EQ(tavik::testing::read_file(log), "Tavik v 105 Log\n\n prog a b\nonly\nor\nand\n");
+  EXPECT_EQ(log_channel(), nullptr);
+}
+
 TEST(Bytes, LittleEndianGolden) {
   EXPECT_EQ(le32_bytes(0x12345678), std::string("\x78\x56\x34\x12", 4));
   EXPECT_EQ(le32_bytes(-2), std::string("\xfe\xff\xff\xff", 4));

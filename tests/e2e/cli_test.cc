@@ -86,7 +86,7 @@ TEST(Cli, UsagePagesUnlessTermIsXterm) {
   temp_dir dir;
   const run_result plain = run_tavik(dir.path(), {"--help"}, with_env({{"TERM", "vt100"}}));
   EXPECT_EQ(plain.exit_code, 0);
-  // 57 table entries: pages of 10, then 11 each.
+  // 53 table entries: a page of 10, then pages of 11.
   EXPECT_EQ(count(plain.err, kPause), 4);
   const auto first_pause = plain.err.find(kPause);
   EXPECT_EQ(count(plain.err.substr(0, first_pause), "\n  "), 10);
@@ -147,6 +147,24 @@ TEST(Cli, TopLevelFailureIsReportedWithExitCodeZero) {
   EXPECT_THAT(r.out, HasSubstr("\nERROR: Sys_error(\"no/such/dir/x.txt: "));
   EXPECT_THAT(dir.read("run.log"), HasSubstr("\nERROR: Sys_error(\"no/such/dir/x.txt: "));
   EXPECT_THAT(dir.read("run.log"), HasSubstr("Tavik Timings"));
+}
+
+TEST(Cli, TextOutputFailureNamesTheReason) {
+  temp_dir dir;
+  const run_result r = run_tavik(dir.path(), {"--nogame", "--textapp", "no/such/dir/x.txt"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(r.out, HasSubstr("\nERROR: Sys_error(\"no/such/dir/x.txt: No such file or directory\")\n"));
+}
+
+// A log that takes nothing (a full disk) fails the run at its first
+// message; the failure is still reported, the end of the run still runs,
+// and the process exits normally instead of aborting.
+TEST(Cli, UnwritableLogEndsTheRunCleanly) {
+  temp_dir dir;
+  const run_result r = run_tavik(dir.path(), {"--nogame", "--log", "/dev/full", "--string", "1"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("\nERROR: Sys_error("));
+  EXPECT_THAT(r.err, HasSubstr("No space left on device"));
 }
 
 }  // namespace
