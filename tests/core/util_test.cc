@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "support/captured_output.h"
 #include "support/tavik_run.h"
 
 namespace tavik::util {
@@ -18,32 +19,8 @@ namespace {
 using ::testing::HasSubstr;
 using testing_support = tavik::testing::temp_dir;
 
-// Captures standard output for its lifetime; a failing test that unwinds
-// early still ends the capture, so later tests can capture again.
-class captured_stdout {
- public:
-  captured_stdout() { ::testing::internal::CaptureStdout(); }
-  ~captured_stdout() {
-    if (!taken_)
-      ::testing::internal::GetCapturedStdout();
-  }
-  std::string take() {
-    taken_ = true;
-    return ::testing::internal::GetCapturedStdout();
-  }
-
- private:
-  bool taken_ = false;
-};
-
-std::string failure_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return failure_text(e);
-  }
-  return "(no failure)";
-}
+using tavik::testing::captured_stdout;
+using tavik::testing::failure_of;
 
 // Which channel each output operation uses, without and with a log.
 TEST(Output, OperationsFollowTheLog) {

@@ -34,14 +34,7 @@ dlg::tlk_string literal(std::string male, std::string sound = "", std::string fe
 
 std::int32_t number(const dlg::tlk_string& s) { return std::get<dlg::strref>(s).number; }
 
-std::string failure_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return failure_text(e);
-  }
-  return "(no failure)";
-}
+using tavik::testing::failure_of;
 
 class Translations : public ::testing::Test {
  protected:

@@ -5,9 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <functional>
 #include <string>
 
+#include "core/util.h"
+
 namespace tavik::testing {
+
+// The text of the failure `f` throws (as the driver would show it), or
+// "(no failure)".
+inline std::string failure_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return failure_text(e);
+  }
+  return "(no failure)";
+}
 
 class captured_stdout {
  public:
