@@ -24,7 +24,8 @@ TEST(IdsRead, ParsesSignaturesAndWords) {
       "7 Check(I:Value*Boolean,0:Object*,P:Where,)\n"
       "8 Num Items(I:Hit Points*)\n"
       "0x80000000 Lowest\n"
-      "-5 Minus\n");
+      "-5 Minus\n"
+      "0X10 Upper\n");  // only a lower-case x starts a hexadecimal number
   const IdsEntry* g = t.last_of_value(0x4017);
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->name, "Global");
@@ -46,6 +47,8 @@ TEST(IdsRead, ParsesSignaturesAndWords) {
   EXPECT_EQ(t.last_of_value(8)->params[0].name, "HitPoints");
   EXPECT_EQ(t.last_of_value(INT_MIN)->name, "Lowest");
   EXPECT_EQ(t.last_of_value(-5)->name, "Minus");
+  EXPECT_EQ(t.last_of_value(0)->name, "X10Upper");
+  EXPECT_EQ(t.last_of_value(16), nullptr);
 }
 
 TEST(IdsRead, TheFirstLineIsAHeaderEvenWhenItIsAnEntry) {
