@@ -209,6 +209,25 @@ TEST(ScriptChecks, DFileScriptsAreCheckedInNestedContexts) {
   EXPECT_THAT(r.out, Not(HasSubstr("\nERROR: ")));
 }
 
+// A translation reference inside a D action is checked against the tables
+// the TRA arguments filled: a bound one passes, an unbound one is reported
+// as a warning of the nested check and the dialogue keeps the text.
+TEST(ScriptChecks, DFileScriptStringsResolveThroughTraFiles) {
+  temp_dir dir;
+  build_game(dir, false);
+  dir.write("x.tra", "@1 = ~Hello~\n");
+  dir.write("x.d",
+            "BEGIN foo\nIF ~~ THEN BEGIN a SAY #1\n"
+            "  IF ~~ THEN DO ~DisplayString(Myself,@1)~ EXIT\n"
+            "  IF ~~ THEN DO ~DisplayString(Myself,@9)~ EXIT\nEND\n");
+  const run_result r = run_tavik(dir.path(), {"--game", ".", "--out", "out", "x.tra", "x.d"});
+  EXPECT_THAT(r.out, HasSubstr("ERROR: No translation provided for @9\n"));
+  EXPECT_THAT(r.out, HasSubstr(" of x.d] PARSE WARNING at line 4 column "));
+  EXPECT_THAT(r.out, HasSubstr("\tunable to resolve translation string @9\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("@1\n")));
+  EXPECT_THAT(dir.read("out/FOO.DLG"), HasSubstr("DisplayString(Myself,@9)"));
+}
+
 TEST(ScriptRoundTripE2e, GeneratedScriptsDecompileAndCompileBackToTheSameBytes) {
   for (const bool extended : {false, true}) {
     temp_dir dir;
