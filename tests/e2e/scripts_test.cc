@@ -91,14 +91,17 @@ TEST(ScriptFiles, LiteralStringsGetExistingOrNewNumbers) {
 TEST(ScriptFiles, TranslationReferencesResolveThroughTraFiles) {
   temp_dir dir;
   build_game(dir, false);
-  dir.write("s.tra", "@1 = ~Hello~\n@2 = ~Brand new~\n");
-  dir.write("s.baf", "IF THEN RESPONSE #100 DisplayString(Myself,@1) FloatMessage(Myself,@2) END\n");
+  dir.write("s.tra", "@1 = ~Hello~\n@2 = ~Brand new~\n@4 = #1\n");
+  dir.write("s.baf",
+            "IF THEN RESPONSE #100 DisplayString(Myself,@1) FloatMessage(Myself,@2) "
+            "DisplayStringHead(Myself,@4) END\n");
   dir.write("bad.baf", "IF THEN RESPONSE #100 DisplayString(Myself,@3) END\n");
   const run_result r = run_tavik(
       dir.path(), {"--game", ".", "--out", "out", "--tlkout", "new.tlk", "s.tra", "s.baf", "bad.baf"});
   const std::string bcs = dir.read("out/s.bcs");
   EXPECT_THAT(bcs, HasSubstr("\n2 0 0 0 0\"\" \"\" AC\n"));  // the existing entry
   EXPECT_THAT(bcs, HasSubstr("\n3 0 0 0 0\"\" \"\" AC\n"));  // a new one
+  EXPECT_THAT(bcs, HasSubstr("\n1 0 0 0 0\"\" \"\" AC\n"));  // a number as translated
   EXPECT_THAT(r.out, HasSubstr("ERROR: No translation provided for @3\n"));
   EXPECT_THAT(r.out, HasSubstr("] PARSE ERROR at line 1 column 43-44\nNear Text: @3\n"
                                "\tunable to resolve translation string @3\n"));

@@ -262,6 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "\tunable to resolve TLK string ~Hi~\n", kParseError},
         bad_baf{"translation without resolver", "IF THEN RESPONSE #1 DisplayString(Myself,@12) END",
                 "\tunable to resolve translation string @12\n", kParseError},
+        bad_baf{"string number", "IF THEN RESPONSE #1 DisplayString(Myself,#5) END",
+                "\tsyntax error\n", kParseError},
         bad_baf{"lower-case keyword", "if(True()) THEN END", "\tsyntax error\n", kParseError},
         bad_baf{"missing END", "IF True() THEN", "\tsyntax error\n", kParseError},
         bad_baf{"bad character", "IF True() $ THEN END", "", "Failure(\"lexing: empty token\")"},
