@@ -115,7 +115,8 @@ TEST(IdsLookup, NameLookupToleratesCaseWithAReport) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_THAT(out, HasSubstr("[x.baf] PARSE ERROR at line 1 column 0--1\nNear Text: \n"
                              "\t[setglobal] should be [SetGlobal] (note case)\n\n"));
-  EXPECT_THAT(out, HasSubstr("\t[MYSELF] should be [Myself] (note case)\n"));
+  // The value lookup's report carries no line feed of its own.
+  EXPECT_THAT(out, ::testing::EndsWith("\t[MYSELF] should be [Myself] (note case)\n"));
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(ids_entry_of_name(g, "ACTION", "SetGlobal").value, 30);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
