@@ -96,8 +96,8 @@ TEST(ScriptFiles, TranslationReferencesResolveThroughTraFiles) {
             "IF THEN RESPONSE #100 DisplayString(Myself,@1) FloatMessage(Myself,@2) "
             "DisplayStringHead(Myself,@4) END\n");
   dir.write("bad.baf", "IF THEN RESPONSE #100 DisplayString(Myself,@3) END\n");
-  const run_result r = run_tavik(
-      dir.path(), {"--game", ".", "--out", "out", "--tlkout", "new.tlk", "s.tra", "s.baf", "bad.baf"});
+  const run_result r = run_tavik(dir.path(), {"--game", ".", "--out", "out", "--tlkout", "new.tlk",
+                                              "s.tra", "s.baf", "bad.baf"});
   const std::string bcs = dir.read("out/s.bcs");
   EXPECT_THAT(bcs, HasSubstr("\n2 0 0 0 0\"\" \"\" AC\n"));  // the existing entry
   EXPECT_THAT(bcs, HasSubstr("\n3 0 0 0 0\"\" \"\" AC\n"));  // a new one
