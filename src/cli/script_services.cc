@@ -70,10 +70,20 @@ ids::script_game script_game_of(load::game& g) {
 run_scope::run_scope(load::game& g) : scripts_(script_game_of(g)) {
   current_game = &scripts_;
   bafparser::set_baf_game(&scripts_);
-  // Every string form resolves as in dialogues: #N as written, a literal to
-  // an equal existing entry or a new one, @N through the translation tables.
-  bafparser::set_string_resolver([&g](const dlg::tlk_string& s) -> std::optional<std::int32_t> {
-    return std::get<dlg::strref>(tra::resolve_string(g, s)).number;
+  // Every string form resolves as in dialogues while the driver or the
+  // installer has made a game the string context: #N as written, a literal
+  // to an equal existing entry or a new one, @N through the translation
+  // tables. Without a context, or for an @N no table binds (reported as a
+  // missing translation first), the compiler reports the string it could
+  // not resolve.
+  bafparser::set_string_resolver([](const dlg::tlk_string& s) -> std::optional<std::int32_t> {
+    try {
+      const dlg::tlk_string r = tra::resolve_if_context(s);
+      if (const auto* n = std::get_if<dlg::strref>(&r))
+        return n->number;
+    } catch (const Not_found&) {
+    }
+    return std::nullopt;
   });
   dparser::hooks().check_trigger = [](const std::string& name, const std::string& text) {
     bafparser::check_script_text(name, text, true);
@@ -107,9 +117,17 @@ void compile_baf_argument(const std::string& file, const std::string& out_dir) {
 void decompile_bcs_argument(const std::string& file, const std::string& out_dir) {
   try {
     const bcs::Script script = parse_bcs_file(file);
+    const std::string path = out_dir + "/" + output_base(file) + ".baf";
     std::string text;
-    bcs::print_baf(game_for_writing(), text, script);
-    util::write_file_atomic(out_dir + "/" + output_base(file) + ".baf", text);
+    try {
+      bcs::print_baf(game_for_writing(), text, script);
+    } catch (...) {
+      // The file was opened before printing began, so what was printed up
+      // to the failing instruction is the file: it shows where it stopped.
+      util::write_file_atomic(path, text);
+      throw;
+    }
+    util::write_file_atomic(path, text);
   } catch (const std::exception& e) {
     log_and_print("ERROR: problem loading [%s]: %s\n", file, failure_text(e));
     throw;

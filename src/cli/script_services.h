@@ -38,7 +38,9 @@ ids::script_game* game();
 // A BAF file argument: writes OUT/NAME.bcs (no backup). On failure prints
 // "ERROR: problem loading [file]: ..." and passes it on.
 void compile_baf_argument(const std::string& file, const std::string& out_dir);
-// A BCS file argument: writes OUT/NAME.baf (no backup), likewise.
+// A BCS file argument: writes OUT/NAME.baf (no backup), likewise. A script
+// that reads but cannot be printed leaves the text printed before the
+// failing instruction in OUT/NAME.baf.
 void decompile_bcs_argument(const std::string& file, const std::string& out_dir);
 
 // The installer's compile: writes override/NAME.bcs with a backup. On

@@ -1,6 +1,7 @@
 #include "scripts/bafparser.h"
 
 #include <utility>
+#include <vector>
 
 #include "core/parsing.h"
 #include "core/stats.h"
@@ -84,21 +85,14 @@ void fill_brackets(ObjectSpec& o, const std::vector<BafItem>& items) {
   }
 }
 
-void apply_object(ObjectSpec& o, int& counter, const BafArg& arg) {
+// The innermost argument of a compound: a symbol, a bracket list, or the
+// integer or string that cannot stand there.
+void apply_innermost(ObjectSpec& o, int& counter, const BafArg& arg) {
   switch (arg.kind) {
     case BafArg::symbol:
       o.identifiers[0] = ids::ids_value_of_symbol(game(), "OBJECT", arg.text);
       --counter;
       return;
-    case BafArg::symbol_with_arg: {
-      const std::int32_t v = ids::ids_value_of_symbol(game(), "OBJECT", arg.text);
-      apply_object(o, counter, *arg.inner);
-      if (counter < 0)
-        throw Failure("assign to unknown compound position");
-      o.identifiers[static_cast<std::size_t>(4 - counter)] = v;
-      --counter;
-      return;
-    }
     case BafArg::bracket:
       fill_brackets(o, *arg.items);
       return;
@@ -111,6 +105,26 @@ void apply_object(ObjectSpec& o, int& counter, const BafArg& arg) {
       parsing::parse_error(util::format(
           "expecting compound object specifier or [bracket.object.specifier], got string \"%s\"",
           arg.text));
+    case BafArg::symbol_with_arg:
+      break;  // unwrapped by the caller
+  }
+}
+
+// Each function of a compound takes its OBJECT value before its argument is
+// applied, and its identifier position after: the innermost function gets
+// the lowest free position. Done with a list instead of recursion, so that
+// a hostile nesting depth ends in the overflow failure, not a stack overflow.
+void apply_object(ObjectSpec& o, int& counter, const BafArg& arg) {
+  std::vector<std::int32_t> functions;  // outermost first
+  const BafArg* inner = &arg;
+  for (; inner->kind == BafArg::symbol_with_arg; inner = inner->inner)
+    functions.push_back(ids::ids_value_of_symbol(game(), "OBJECT", inner->text));
+  apply_innermost(o, counter, *inner);
+  for (auto v = functions.rbegin(); v != functions.rend(); ++v) {
+    if (counter < 0)
+      throw Failure("assign to unknown compound position");
+    o.identifiers[static_cast<std::size_t>(4 - counter)] = *v;
+    --counter;
   }
 }
 

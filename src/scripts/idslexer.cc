@@ -66,8 +66,7 @@ token Lexer::next() {
         parsing::lexer_error("unterminated comment");
       continue;
     }
-    if (c == '0' && (d == 'x' || d == 'X') && pos_ + 2 < text_.size() &&
-        scan::is_hex_digit(text_[pos_ + 2])) {
+    if (c == '0' && d == 'x' && pos_ + 2 < text_.size() && scan::is_hex_digit(text_[pos_ + 2])) {
       std::size_t end = pos_ + 2;
       while (end < text_.size() && scan::is_hex_digit(text_[end]))
         ++end;

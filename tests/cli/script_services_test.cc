@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/parsing.h"
+#include "dialogue/tra.h"
 #include "support/game_builder.h"
 #include "support/script_builder.h"
 #include "support/tavik_run.h"
@@ -76,6 +77,23 @@ TEST_F(ScriptServices, LoadScriptChoosesTheLanguageByExtension) {
   ::testing::internal::CaptureStdout();
   EXPECT_THROW(load_script("a.bcs", "IF True() THEN END"), parsing::Parse_error);
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("\tinvalid keyword [IF]\n"));
+}
+
+// BAF strings resolve only while a game is the string context, as the
+// driver and the installer set it around the files they read.
+TEST_F(ScriptServices, BafStringsResolveOnlyInAStringContext) {
+  const run_scope scope(game_);
+  const char* const text = "IF THEN RESPONSE #1 DisplayString(Myself,~zero~) END";
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(load_script("a.baf", text), parsing::Parse_error);
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+              HasSubstr("\tunable to resolve TLK string ~zero~\n"));
+  tra::set_game_context(&game_);
+  ::testing::internal::CaptureStdout();
+  const bcs::Script s = load_script("a.baf", text);
+  ::testing::internal::GetCapturedStdout();
+  tra::set_game_context(nullptr);
+  EXPECT_EQ(s.at(0).responses.at(0).actions.at(0).int1, 0);
 }
 
 TEST_F(ScriptServices, WithoutAScopeThereIsNoGame) {

@@ -91,15 +91,20 @@ TEST(ScriptFiles, LiteralStringsGetExistingOrNewNumbers) {
 TEST(ScriptFiles, TranslationReferencesResolveThroughTraFiles) {
   temp_dir dir;
   build_game(dir, false);
-  dir.write("s.tra", "@1 = ~Hello~\n@2 = ~Brand new~\n");
-  dir.write("s.baf", "IF THEN RESPONSE #100 DisplayString(Myself,@1) FloatMessage(Myself,@2) END\n");
+  dir.write("s.tra", "@1 = ~Hello~\n@2 = ~Brand new~\n@4 = #1\n");
+  dir.write("s.baf",
+            "IF THEN RESPONSE #100 DisplayString(Myself,@1) FloatMessage(Myself,@2) "
+            "DisplayStringHead(Myself,@4) END\n");
   dir.write("bad.baf", "IF THEN RESPONSE #100 DisplayString(Myself,@3) END\n");
-  const run_result r = run_tavik(
-      dir.path(), {"--game", ".", "--out", "out", "--tlkout", "new.tlk", "s.tra", "s.baf", "bad.baf"});
+  const run_result r = run_tavik(dir.path(), {"--game", ".", "--out", "out", "--tlkout", "new.tlk",
+                                              "s.tra", "s.baf", "bad.baf"});
   const std::string bcs = dir.read("out/s.bcs");
   EXPECT_THAT(bcs, HasSubstr("\n2 0 0 0 0\"\" \"\" AC\n"));  // the existing entry
   EXPECT_THAT(bcs, HasSubstr("\n3 0 0 0 0\"\" \"\" AC\n"));  // a new one
-  EXPECT_THAT(r.out, HasSubstr("ERROR: No translation provided for @3"));
+  EXPECT_THAT(bcs, HasSubstr("\n1 0 0 0 0\"\" \"\" AC\n"));  // a number as translated
+  EXPECT_THAT(r.out, HasSubstr("ERROR: No translation provided for @3\n"));
+  EXPECT_THAT(r.out, HasSubstr("] PARSE ERROR at line 1 column 43-44\nNear Text: @3\n"
+                               "\tunable to resolve translation string @3\n"));
   EXPECT_FALSE(dir.exists("out/bad.bcs"));
   EXPECT_FALSE(dir.exists("new.tlk"));  // the run failed before the tables were written
 }
@@ -159,10 +164,26 @@ INSTANTIATE_TEST_SUITE_P(
                    "\tFailure(\"assign to unknown compound position\")\n"},
         bad_script{"object list", "bad.bcs", "SC CR CO TR 1 0 OB 1 2 3 \"\" OB TR CO RS RS CR SC",
                    "\tOB list has 3 entries\n"},
-        bad_script{"unknown trigger number", "bad.bcs",
-                   "SC CR CO TR 999 0 OB 0 0 0 0 0 0 0 0 0 0 0 0 \"\" OB TR CO RS RS CR SC",
-                   "ERROR: problem loading [bad.bcs]: Failure(\"999 not found in TRIGGER.IDS\")\n"},
         bad_script{"truncated", "bad.bcs", "SC CR CO TR 1", "\tsyntax error\n"}));
+
+// A script that reads but cannot be printed keeps what was printed before
+// the failing instruction, and ends the run before the next BCS file.
+TEST(ScriptFiles, UnprintableBcsKeepsThePartialBafAndEndsTheRun) {
+  temp_dir dir;
+  build_game(dir, false);
+  dir.write("bad.bcs",
+            "SC CR CO TR 16394 0 OB 2 0 0 0 0 0 0 0 0 0 0 0 \"\" OB TR "
+            "TR 999 0 OB 0 0 0 0 0 0 0 0 0 0 0 0 \"\" OB TR CO RS RS CR SC");
+  dir.write("good.bcs", "SC\nSC\n");
+  const run_result r =
+      run_tavik(dir.path(), {"--game", ".", "--out", "out", "bad.bcs", "good.bcs"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(r.out, HasSubstr("[bad.bcs] parsed\n"));
+  EXPECT_THAT(r.out, HasSubstr("ERROR: problem loading [bad.bcs]: Failure(\"999 not found in "
+                               "TRIGGER.IDS\")\n"));
+  EXPECT_EQ(dir.read("out/bad.baf"), "IF\n  See([PC])\n  ");
+  EXPECT_FALSE(dir.exists("out/good.baf"));
+}
 
 TEST(ScriptFiles, WithoutTheIdsTablesTheScriptFails) {
   temp_dir dir;
@@ -189,6 +210,25 @@ TEST(ScriptChecks, DFileScriptsAreCheckedInNestedContexts) {
   EXPECT_THAT(r.out, HasSubstr("\tNot enough arguments to [SetGlobal]\n"));
   EXPECT_THAT(r.out, HasSubstr("[x.d] parsed\n"));
   EXPECT_THAT(r.out, Not(HasSubstr("\nERROR: ")));
+}
+
+// A translation reference inside a D action is checked against the tables
+// the TRA arguments filled: a bound one passes, an unbound one is reported
+// as a warning of the nested check and the dialogue keeps the text.
+TEST(ScriptChecks, DFileScriptStringsResolveThroughTraFiles) {
+  temp_dir dir;
+  build_game(dir, false);
+  dir.write("x.tra", "@1 = ~Hello~\n");
+  dir.write("x.d",
+            "BEGIN foo\nIF ~~ THEN BEGIN a SAY #1\n"
+            "  IF ~~ THEN DO ~DisplayString(Myself,@1)~ EXIT\n"
+            "  IF ~~ THEN DO ~DisplayString(Myself,@9)~ EXIT\nEND\n");
+  const run_result r = run_tavik(dir.path(), {"--game", ".", "--out", "out", "x.tra", "x.d"});
+  EXPECT_THAT(r.out, HasSubstr("ERROR: No translation provided for @9\n"));
+  EXPECT_THAT(r.out, HasSubstr(" of x.d] PARSE WARNING at line 4 column "));
+  EXPECT_THAT(r.out, HasSubstr("\tunable to resolve translation string @9\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("@1\n")));
+  EXPECT_THAT(dir.read("out/FOO.DLG"), HasSubstr("DisplayString(Myself,@9)"));
 }
 
 TEST(ScriptRoundTripE2e, GeneratedScriptsDecompileAndCompileBackToTheSameBytes) {

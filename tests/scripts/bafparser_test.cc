@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "core/parsing.h"
 #include "core/util.h"
 #include "support/script_builder.h"
@@ -260,6 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "\tunable to resolve TLK string ~Hi~\n", kParseError},
         bad_baf{"translation without resolver", "IF THEN RESPONSE #1 DisplayString(Myself,@12) END",
                 "\tunable to resolve translation string @12\n", kParseError},
+        bad_baf{"string number", "IF THEN RESPONSE #1 DisplayString(Myself,#5) END",
+                "\tsyntax error\n", kParseError},
         bad_baf{"lower-case keyword", "if(True()) THEN END", "\tsyntax error\n", kParseError},
         bad_baf{"missing END", "IF True() THEN", "\tsyntax error\n", kParseError},
         bad_baf{"bad character", "IF True() $ THEN END", "", "Failure(\"lexing: empty token\")"},
@@ -267,6 +271,29 @@ INSTANTIATE_TEST_SUITE_P(
         bad_baf{"lone at", "IF Wait(@) THEN END", "", "Failure(\"lexing: empty token\")"},
         bad_baf{"unclosed string", "IF Dead(\"x) THEN END", "", "Failure(\"lexing: empty token\")"},
         bad_baf{"unclosed comment", "IF /* x", "\tunterminated comment\n", kParseError}));
+
+// A hostile nesting depth ends in the overflow failure (and an unknown
+// function anywhere in it in "not found", as its value is taken first)
+// instead of exhausting the stack.
+TEST_F(Baf, DeeplyNestedObjectFunctionsFailWithoutRecursion) {
+  for (const auto& [depth, inner, expected] :
+       {std::tuple<int, std::string, std::string>{
+            200000, "Myself", "Failure(\"assign to unknown compound position\")"},
+        {10, "Nobody", "Failure(\"not found\")"}}) {
+    std::string nested;
+    for (int i = 0; i < depth; ++i)
+      nested += "LeaderOf(";
+    std::string failure;
+    ::testing::internal::CaptureStdout();
+    try {
+      compile("IF See(" + nested + inner + std::string(depth, ')') + ") THEN END");
+    } catch (const std::exception& e) {
+      failure = failure_text(e);
+    }
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(failure, expected) << depth;
+  }
+}
 
 TEST_F(Baf, ActionParametersNeverMatch) {
   use(false, {{"ACTION.IDS", "V\n1 Run(A:Action*)\n"}});

@@ -24,7 +24,8 @@ TEST(IdsRead, ParsesSignaturesAndWords) {
       "7 Check(I:Value*Boolean,0:Object*,P:Where,)\n"
       "8 Num Items(I:Hit Points*)\n"
       "0x80000000 Lowest\n"
-      "-5 Minus\n");
+      "-5 Minus\n"
+      "0X10 Upper\n");  // only a lower-case x starts a hexadecimal number
   const IdsEntry* g = t.last_of_value(0x4017);
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->name, "Global");
@@ -46,6 +47,8 @@ TEST(IdsRead, ParsesSignaturesAndWords) {
   EXPECT_EQ(t.last_of_value(8)->params[0].name, "HitPoints");
   EXPECT_EQ(t.last_of_value(INT_MIN)->name, "Lowest");
   EXPECT_EQ(t.last_of_value(-5)->name, "Minus");
+  EXPECT_EQ(t.last_of_value(0)->name, "X10Upper");
+  EXPECT_EQ(t.last_of_value(16), nullptr);
 }
 
 TEST(IdsRead, TheFirstLineIsAHeaderEvenWhenItIsAnEntry) {
@@ -112,7 +115,8 @@ TEST(IdsLookup, NameLookupToleratesCaseWithAReport) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_THAT(out, HasSubstr("[x.baf] PARSE ERROR at line 1 column 0--1\nNear Text: \n"
                              "\t[setglobal] should be [SetGlobal] (note case)\n\n"));
-  EXPECT_THAT(out, HasSubstr("\t[MYSELF] should be [Myself] (note case)\n"));
+  // The value lookup's report carries no line feed of its own.
+  EXPECT_THAT(out, ::testing::EndsWith("\t[MYSELF] should be [Myself] (note case)\n"));
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(ids_entry_of_name(g, "ACTION", "SetGlobal").value, 30);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
