@@ -82,6 +82,10 @@ class tlk_table {
   // file_bytes()) of matches of `length` bytes. REQUIRES: marked.size() >= size().
   void mark_file_hits(const std::vector<std::size_t>& hits, std::size_t length,
                       std::vector<bool>& marked) const;
+  // The offset in file_bytes() where the first loaded text begins (the size
+  // of the file when no entry has a text there): a search for texts need not
+  // scan the header and the entry table before it.
+  std::size_t file_texts_start() const;
   // The entries not loaded from the file (replaced or appended), in order.
   std::vector<std::size_t> changed_entries() const;
 
