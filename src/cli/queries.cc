@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <variant>
@@ -239,6 +240,46 @@ void show_strings(const load::game& g, const std::deque<std::int64_t>& numbers) 
   }
 }
 
+namespace {
+// Appends "String #I is ~TEXT~ [SOUND]\n" (no brackets without a sound),
+// the number written by hand: this runs once per match.
+void append_display_line(std::string& out, std::size_t i, std::string_view text,
+                         const std::string& sound) {
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + i % 10);
+    i /= 10;
+  } while (i != 0);
+  const auto number = static_cast<std::size_t>(end - p);
+  const std::size_t at = out.size();
+  const std::size_t extra = sound.empty() ? 0 : sound.size() + 3;
+  out.resize(at + 8 + number + 5 + text.size() + 2 + extra);
+  char* o = out.data() + at;
+  const auto put = [&o](std::string_view piece) {
+    std::memcpy(o, piece.data(), piece.size());
+    o += piece.size();
+  };
+  put("String #");
+  put(std::string_view(p, number));
+  put(" is ~");
+  put(text);
+  put("~");
+  if (!sound.empty()) {
+    put(" [");
+    put(sound);
+    put("]");
+  }
+  put("\n");
+}
+
+void prefetch_text(std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); at += 64)
+    __builtin_prefetch(text.data() + at);
+}
+}  // namespace
+
 void find_strings(const load::game& g, const std::deque<std::string>& patterns) {
   // Every pattern is compiled first, so that a bad one fails before any output.
   std::vector<std::variant<folded_literal, regex::pattern>> finders;
@@ -255,23 +296,27 @@ void find_strings(const load::game& g, const std::deque<std::string>& patterns) 
     else
       mark_regex(g.dialog, std::get<regex::pattern>(f), marked);
   }
-  // Written in pieces of about 64 KB: one buffer, reused.
+  std::vector<std::size_t> found;
+  for (std::size_t i = 0; i < marked.size(); ++i)
+    if (marked[i])
+      found.push_back(i);
+  // Written in pieces of about 64 KB: one buffer, reused. The scan has long
+  // left the matched texts out of the cache: fetching them a few entries
+  // ahead lets those reads overlap instead of waiting for each in turn.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t j = 0; j < std::min(2 * kAhead, found.size()); ++j)
+    g.dialog.prefetch_record(found[j]);
+  for (std::size_t j = 0; j < std::min(kAhead, found.size()); ++j)
+    prefetch_text(g.dialog.text(found[j]));
   std::string out;
   out.reserve(1 << 17);
-  for (std::size_t i = 0; i < marked.size(); ++i) {
-    if (!marked[i])
-      continue;
-    out += "String #";
-    out += std::to_string(i);
-    out += " is ~";
-    out += g.dialog.text(i);
-    out += '~';
-    if (const std::string sound = g.dialog.sound(i); !sound.empty()) {
-      out += " [";
-      out += sound;
-      out += ']';
-    }
-    out += '\n';
+  for (std::size_t j = 0; j < found.size(); ++j) {
+    const std::size_t i = found[j];
+    if (j + 2 * kAhead < found.size())
+      g.dialog.prefetch_record(found[j + 2 * kAhead]);
+    if (j + kAhead < found.size())
+      prefetch_text(g.dialog.text(found[j + kAhead]));
+    append_display_line(out, i, g.dialog.text(i), g.dialog.sound(i));
     if (out.size() >= (1 << 16)) {
       util::write_channel(stdout, out);
       out.clear();

@@ -125,6 +125,11 @@ std::string_view tlk_table::file_bytes() const {
   return image_ ? image_->bytes : std::string_view();
 }
 
+void tlk_table::prefetch_record(std::size_t i) const {
+  if (image_ && i < file_count_)
+    __builtin_prefetch(image_->bytes.data() + file_image::at(i));
+}
+
 std::size_t tlk_table::file_texts_start() const { return image_ ? image_->texts_start : 0; }
 
 void tlk_table::mark_file_hits(const std::vector<std::size_t>& hits, std::size_t length,

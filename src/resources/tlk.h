@@ -82,6 +82,8 @@ class tlk_table {
   // file_bytes()) of matches of `length` bytes. REQUIRES: marked.size() >= size().
   void mark_file_hits(const std::vector<std::size_t>& hits, std::size_t length,
                       std::vector<bool>& marked) const;
+  // A hint that entry i's record in the file will be read soon.
+  void prefetch_record(std::size_t i) const;
   // The offset in file_bytes() where the first loaded text begins (the size
   // of the file when no entry has a text there): a search for texts need not
   // scan the header and the entry table before it.
