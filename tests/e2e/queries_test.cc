@@ -3,6 +3,7 @@
 // --biff-get(-rest) and the text output channel.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/game_builder.h"
 #include "support/tavik_run.h"
@@ -116,6 +117,19 @@ TEST_F(Queries, TextappAppends) {
   dir.write("out.txt", "before\n");
   run({"--textapp", "out.txt", "--list-files"});
   EXPECT_THAT(dir.read("out.txt"), ::testing::StartsWith("before\nAR0100.ARE\n"));
+}
+
+// A missing --textapp file is created with the permission bits 0777 (less
+// the umask); --textout creates an ordinary file.
+TEST_F(Queries, TextappCreatesWithAllPermissionBits) {
+  const mode_t mask = ::umask(022);
+  run({"--textapp", "new.txt", "--textout", "plain.txt", "--list-files"});
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.path() + "/new.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  ASSERT_EQ(::stat((dir.path() + "/plain.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST_F(Queries, BiffSearch) {
