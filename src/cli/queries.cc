@@ -361,7 +361,17 @@ void search_biff_resources(load::game& g, std::FILE* channel, const std::deque<s
       continue;
     try {
       const std::string ext = key::ext_of_type(r.type);
-      const std::string bytes = load::load_resource(g, false, r.name, ext).bytes;
+      // Silent: a name the KEY lists but the lookup cannot find (stored in
+      // lower case) is skipped like any other resource that fails.
+      load::settings().quiet_missing = true;
+      std::string bytes;
+      try {
+        bytes = load::load_resource(g, false, r.name, ext).bytes;
+      } catch (...) {
+        load::settings().quiet_missing = false;
+        throw;
+      }
+      load::settings().quiet_missing = false;
       if (std::none_of(regexes.begin(), regexes.end(),
                        [&](const regex::pattern& p) { return p.search(bytes).has_value(); }))
         continue;

@@ -139,6 +139,9 @@ TEST_F(Queries, BiffSearch) {
             "  AR0100.ARE in [data\\Areas.bif] matches\n"
             "  AR0200.ARE in [data\\Areas.bif] matches\n"
             "   SWORD.ITM in [data\\DEFAULT.bif] matches\n");
+  // ar0101.ARE, stored in lower case, cannot be found: skipped without a word.
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR")));
+  EXPECT_THAT(r.out, Not(HasSubstr("ar0101")));
   run({"--textout", "n.txt", "--biff-type", "ARE", "--biff-str", "#name", "--biff-name", "14"});
   EXPECT_EQ(dir.read("n.txt"), "  AR0100.ARE in [data\\Areas.bif] matches [hello again]\n");
   run({"--textout", "m.txt", "--biff-type", "ITM", "--biff-str", "#name", "--biff-name", "19"});
