@@ -185,9 +185,9 @@ class folded_literal {
 // loaded from the file are found by one scan of the whole file (as a text
 // search tool would scan it) and a walk of the hits; changed texts one by one.
 void mark_literal(const tlk::tlk_table& table, const folded_literal& literal,
-                  std::vector<bool>& marked) {
+                  std::vector<std::uint8_t>& marked) {
   if (literal.size() == 0) {
-    std::fill(marked.begin(), marked.end(), true);
+    std::fill(marked.begin(), marked.end(), 1);
     return;
   }
   const std::string_view blob = table.file_bytes();
@@ -198,13 +198,14 @@ void mark_literal(const tlk::tlk_table& table, const folded_literal& literal,
   table.mark_file_hits(hits, literal.size(), marked);
   for (const std::size_t i : table.changed_entries())
     if (!marked[i] && literal.find(table.text(i)) != std::string_view::npos)
-      marked[i] = true;
+      marked[i] = 1;
 }
 
-void mark_regex(const tlk::tlk_table& table, const regex::pattern& re, std::vector<bool>& marked) {
+void mark_regex(const tlk::tlk_table& table, const regex::pattern& re,
+                std::vector<std::uint8_t>& marked) {
   for (std::size_t i = 0; i < table.size(); ++i)
     if (!marked[i] && re.search(table.text(i)))
-      marked[i] = true;
+      marked[i] = 1;
 }
 
 }  // namespace
@@ -289,17 +290,23 @@ void find_strings(const load::game& g, const std::deque<std::string>& patterns) 
     else
       finders.emplace_back(regex::pattern::compile(p, true));
   }
-  std::vector<bool> marked(g.dialog.size());
+  std::vector<std::uint8_t> marked(g.dialog.size());
   for (const auto& f : finders) {
     if (const auto* literal = std::get_if<folded_literal>(&f))
       mark_literal(g.dialog, *literal, marked);
     else
       mark_regex(g.dialog, std::get<regex::pattern>(f), marked);
   }
+  // The marked entries, found a machine word (or more) at a time.
   std::vector<std::size_t> found;
-  for (std::size_t i = 0; i < marked.size(); ++i)
-    if (marked[i])
-      found.push_back(i);
+  const auto* const first = marked.data();
+  const auto* const end = first + marked.size();
+  for (const auto* p = first; p < end; ++p) {
+    p = static_cast<const std::uint8_t*>(std::memchr(p, 1, static_cast<std::size_t>(end - p)));
+    if (p == nullptr)
+      break;
+    found.push_back(static_cast<std::size_t>(p - first));
+  }
   // Written in pieces of about 64 KB: one buffer, reused. The scan has long
   // left the matched texts out of the cache: fetching them a few entries
   // ahead lets those reads overlap instead of waiting for each in turn.

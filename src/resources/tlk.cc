@@ -133,7 +133,7 @@ void tlk_table::prefetch_record(std::size_t i) const {
 std::size_t tlk_table::file_texts_start() const { return image_ ? image_->texts_start : 0; }
 
 void tlk_table::mark_file_hits(const std::vector<std::size_t>& hits, std::size_t length,
-                               std::vector<bool>& marked) const {
+                               std::vector<std::uint8_t>& marked) const {
   if (!image_ || hits.empty())
     return;
   const file_image& f = *image_;
@@ -158,7 +158,7 @@ void tlk_table::mark_file_hits(const std::vector<std::size_t>& hits, std::size_t
     if (cursor < hits.size() &&
         static_cast<std::int64_t>(hits[cursor]) + needle <= start + text_length &&
         (replaced_.empty() || replaced_.count(i) == 0))
-      marked[i] = true;
+      marked[i] = 1;
   }
 }
 

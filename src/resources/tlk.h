@@ -81,7 +81,7 @@ class tlk_table {
   // file whose text contains one of `hits`, the sorted offsets (into
   // file_bytes()) of matches of `length` bytes. REQUIRES: marked.size() >= size().
   void mark_file_hits(const std::vector<std::size_t>& hits, std::size_t length,
-                      std::vector<bool>& marked) const;
+                      std::vector<std::uint8_t>& marked) const;
   // A hint that entry i's record in the file will be read soon.
   void prefetch_record(std::size_t i) const;
   // The offset in file_bytes() where the first loaded text begins (the size
