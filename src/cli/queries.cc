@@ -3,9 +3,13 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <variant>
@@ -62,9 +66,11 @@ int commonness(char c) {
   return at == std::string_view::npos ? 0 : static_cast<int>(kByFrequency.size() - at);
 }
 
-// Case-insensitive (ASCII) search of one literal: a scan for its rarest byte
-// (either case, 16 bytes at a time where the machine allows), each candidate
-// checked in full.
+// Case-insensitive (ASCII) search of one literal. Candidate positions are
+// those where the needle's rarest byte, the byte after it and its last byte
+// all appear (either case), tested 16 positions at a time where the machine
+// allows; each candidate is then checked in full. Three bytes keep the
+// candidates few even in texts where the "rare" letter is common.
 class folded_literal {
  public:
   explicit folded_literal(std::string_view literal) : needle_(util::to_upper(literal)) {
@@ -72,10 +78,10 @@ class folded_literal {
       if (commonness(needle_[i]) < commonness(needle_[rare_]))
         rare_ = i;
     if (!needle_.empty()) {
-      rare_upper_ = needle_[rare_];
-      rare_lower_ = util::to_lower(std::string_view(&rare_upper_, 1))[0];
-      if (rare_ + 1 < needle_.size())
-        next_lower_ = util::to_lower(std::string_view(&needle_[rare_ + 1], 1))[0];
+      const std::size_t last = needle_.size() - 1;
+      probes_[0] = rare_;
+      probes_[1] = rare_ + 1 <= last ? rare_ + 1 : rare_;
+      probes_[2] = last;
     }
   }
   std::size_t size() const { return needle_.size(); }
@@ -84,53 +90,86 @@ class folded_literal {
     const std::size_t n = needle_.size();
     if (n == 0)
       return from <= hay.size() ? from : std::string_view::npos;
-    if (hay.size() < n)
+    if (hay.size() < n || from > hay.size() - n)
       return std::string_view::npos;
-    // Candidate positions of the rare byte run from from+rare_ to last.
-    const std::size_t last = hay.size() - n + rare_;
-    for (std::size_t at = from + rare_; at <= last;) {
-      at = next_rare(hay, at, last);
-      if (at > last)
-        break;
-      if (matches_at(hay, at - rare_))
-        return at - rare_;
-      ++at;
+    const std::size_t last_start = hay.size() - n;
+    std::size_t pos = from;
+#if defined(__SSE2__)
+    // Every load of a block reads hay[pos + probe .. pos + probe + 15], inside
+    // hay while pos + 15 <= last_start.
+    __m128i upper[3];
+    __m128i lower[3];
+    for (int k = 0; k < 3; ++k) {
+      const char c = needle_[probes_[k]];
+      upper[k] = _mm_set1_epi8(c);
+      lower[k] = _mm_set1_epi8(lower_of(c));
     }
+    const char* data = hay.data();
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (has_avx2()) {
+      const std::size_t at = find_avx2(hay, pos, last_start);
+      if (at != std::string_view::npos)
+        return at;
+    }
+#endif
+    for (; pos + 15 <= last_start; pos += 16) {
+      __m128i hit = _mm_set1_epi8(-1);
+      for (int k = 0; k < 3; ++k) {
+        const __m128i block =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + probes_[k]));
+        hit = _mm_and_si128(
+            hit, _mm_or_si128(_mm_cmpeq_epi8(block, upper[k]), _mm_cmpeq_epi8(block, lower[k])));
+      }
+      for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1) {
+        const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (matches_at(hay, at))
+          return at;
+      }
+    }
+#endif
+    for (; pos <= last_start; ++pos)
+      if (matches_at(hay, pos))
+        return pos;
     return std::string_view::npos;
   }
 
  private:
-  // The first position in [at, last] holding the rare byte in either case
-  // (and, 16 positions at a time, the needle's next byte after it); last + 1
-  // when none does. REQUIRES: last + 1 < hay.size() when the needle has a
-  // byte after the rare one.
-  std::size_t next_rare(std::string_view hay, std::size_t at, std::size_t last) const {
-#if defined(__SSE2__)
-    const __m128i upper = _mm_set1_epi8(rare_upper_);
-    const __m128i lower = _mm_set1_epi8(rare_lower_);
-    const bool pair = rare_ + 1 < needle_.size();
-    const __m128i next_upper = _mm_set1_epi8(pair ? needle_[rare_ + 1] : 0);
-    const __m128i next_lower = _mm_set1_epi8(pair ? next_lower_ : 0);
-    while (at + 16 <= last + 1) {
-      const char* p = hay.data() + at;
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(block, upper), _mm_cmpeq_epi8(block, lower));
-      if (pair) {
-        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-        hit = _mm_and_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(after, next_upper),
-                                              _mm_cmpeq_epi8(after, next_lower)));
-      }
-      const int mask = _mm_movemask_epi8(hit);
-      if (mask != 0)
-        return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-      at += 16;
-    }
-#endif
-    for (; at <= last; ++at)
-      if (hay[at] == rare_upper_ || hay[at] == rare_lower_)
-        return at;
-    return last + 1;
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+  static bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
   }
+  // The same block scan 32 positions at a time. Returns the first match, or
+  // npos with `pos` moved to the first position it did not test.
+  __attribute__((target("avx2"))) std::size_t find_avx2(std::string_view hay, std::size_t& pos,
+                                                        std::size_t last_start) const {
+    __m256i upper[3];
+    __m256i lower[3];
+    for (int k = 0; k < 3; ++k) {
+      const char c = needle_[probes_[k]];
+      upper[k] = _mm256_set1_epi8(c);
+      lower[k] = _mm256_set1_epi8(lower_of(c));
+    }
+    const char* data = hay.data();
+    for (; pos + 31 <= last_start; pos += 32) {
+      __m256i hit = _mm256_set1_epi8(-1);
+      for (int k = 0; k < 3; ++k) {
+        const __m256i block =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos + probes_[k]));
+        hit = _mm256_and_si256(hit, _mm256_or_si256(_mm256_cmpeq_epi8(block, upper[k]),
+                                                    _mm256_cmpeq_epi8(block, lower[k])));
+      }
+      for (auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hit)); mask != 0;
+           mask &= mask - 1) {
+        const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (matches_at(hay, at))
+          return at;
+      }
+    }
+    return std::string_view::npos;
+  }
+#endif
+  static char lower_of(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
   bool matches_at(std::string_view hay, std::size_t at) const {
     for (std::size_t i = 0; i < needle_.size(); ++i)
       if (fold(hay[at + i]) != needle_[i])
@@ -139,35 +178,34 @@ class folded_literal {
   }
   std::string needle_;
   std::size_t rare_ = 0;
-  char rare_upper_ = 0;
-  char rare_lower_ = 0;
-  char next_lower_ = 0;
+  std::array<std::size_t, 3> probes_{};
 };
 
 // Marks the entries of `table` whose text contains the literal. Texts still
 // loaded from the file are found by one scan of the whole file (as a text
 // search tool would scan it) and a walk of the hits; changed texts one by one.
 void mark_literal(const tlk::tlk_table& table, const folded_literal& literal,
-                  std::vector<bool>& marked) {
+                  std::vector<std::uint8_t>& marked) {
   if (literal.size() == 0) {
-    std::fill(marked.begin(), marked.end(), true);
+    std::fill(marked.begin(), marked.end(), 1);
     return;
   }
   const std::string_view blob = table.file_bytes();
   std::vector<std::size_t> hits;
-  for (std::size_t at = literal.find(blob); at != std::string_view::npos;
+  for (std::size_t at = literal.find(blob, table.file_texts_start()); at != std::string_view::npos;
        at = literal.find(blob, at + 1))
     hits.push_back(at);
   table.mark_file_hits(hits, literal.size(), marked);
   for (const std::size_t i : table.changed_entries())
     if (!marked[i] && literal.find(table.text(i)) != std::string_view::npos)
-      marked[i] = true;
+      marked[i] = 1;
 }
 
-void mark_regex(const tlk::tlk_table& table, const regex::pattern& re, std::vector<bool>& marked) {
+void mark_regex(const tlk::tlk_table& table, const regex::pattern& re,
+                std::vector<std::uint8_t>& marked) {
   for (std::size_t i = 0; i < table.size(); ++i)
     if (!marked[i] && re.search(table.text(i)))
-      marked[i] = true;
+      marked[i] = 1;
 }
 
 }  // namespace
@@ -203,6 +241,46 @@ void show_strings(const load::game& g, const std::deque<std::int64_t>& numbers) 
   }
 }
 
+namespace {
+// Appends "String #I is ~TEXT~ [SOUND]\n" (no brackets without a sound),
+// the number written by hand: this runs once per match.
+void append_display_line(std::string& out, std::size_t i, std::string_view text,
+                         const std::string& sound) {
+  char digits[24];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + i % 10);
+    i /= 10;
+  } while (i != 0);
+  const auto number = static_cast<std::size_t>(end - p);
+  const std::size_t at = out.size();
+  const std::size_t extra = sound.empty() ? 0 : sound.size() + 3;
+  out.resize(at + 8 + number + 5 + text.size() + 2 + extra);
+  char* o = out.data() + at;
+  const auto put = [&o](std::string_view piece) {
+    std::memcpy(o, piece.data(), piece.size());
+    o += piece.size();
+  };
+  put("String #");
+  put(std::string_view(p, number));
+  put(" is ~");
+  put(text);
+  put("~");
+  if (!sound.empty()) {
+    put(" [");
+    put(sound);
+    put("]");
+  }
+  put("\n");
+}
+
+void prefetch_text(std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); at += 64)
+    __builtin_prefetch(text.data() + at);
+}
+}  // namespace
+
 void find_strings(const load::game& g, const std::deque<std::string>& patterns) {
   // Every pattern is compiled first, so that a bad one fails before any output.
   std::vector<std::variant<folded_literal, regex::pattern>> finders;
@@ -212,30 +290,40 @@ void find_strings(const load::game& g, const std::deque<std::string>& patterns) 
     else
       finders.emplace_back(regex::pattern::compile(p, true));
   }
-  std::vector<bool> marked(g.dialog.size());
+  std::vector<std::uint8_t> marked(g.dialog.size());
   for (const auto& f : finders) {
     if (const auto* literal = std::get_if<folded_literal>(&f))
       mark_literal(g.dialog, *literal, marked);
     else
       mark_regex(g.dialog, std::get<regex::pattern>(f), marked);
   }
-  // Written in pieces of about 64 KB: one buffer, reused.
+  // The marked entries, found a machine word (or more) at a time.
+  std::vector<std::size_t> found;
+  const auto* const first = marked.data();
+  const auto* const end = first + marked.size();
+  for (const auto* p = first; p < end; ++p) {
+    p = static_cast<const std::uint8_t*>(std::memchr(p, 1, static_cast<std::size_t>(end - p)));
+    if (p == nullptr)
+      break;
+    found.push_back(static_cast<std::size_t>(p - first));
+  }
+  // Written in pieces of about 64 KB: one buffer, reused. The scan has long
+  // left the matched texts out of the cache: fetching them a few entries
+  // ahead lets those reads overlap instead of waiting for each in turn.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t j = 0; j < std::min(2 * kAhead, found.size()); ++j)
+    g.dialog.prefetch_record(found[j]);
+  for (std::size_t j = 0; j < std::min(kAhead, found.size()); ++j)
+    prefetch_text(g.dialog.text(found[j]));
   std::string out;
   out.reserve(1 << 17);
-  for (std::size_t i = 0; i < marked.size(); ++i) {
-    if (!marked[i])
-      continue;
-    out += "String #";
-    out += std::to_string(i);
-    out += " is ~";
-    out += g.dialog.text(i);
-    out += '~';
-    if (const std::string sound = g.dialog.sound(i); !sound.empty()) {
-      out += " [";
-      out += sound;
-      out += ']';
-    }
-    out += '\n';
+  for (std::size_t j = 0; j < found.size(); ++j) {
+    const std::size_t i = found[j];
+    if (j + 2 * kAhead < found.size())
+      g.dialog.prefetch_record(found[j + 2 * kAhead]);
+    if (j + kAhead < found.size())
+      prefetch_text(g.dialog.text(found[j + kAhead]));
+    append_display_line(out, i, g.dialog.text(i), g.dialog.sound(i));
     if (out.size() >= (1 << 16)) {
       util::write_channel(stdout, out);
       out.clear();
@@ -280,7 +368,17 @@ void search_biff_resources(load::game& g, std::FILE* channel, const std::deque<s
       continue;
     try {
       const std::string ext = key::ext_of_type(r.type);
-      const std::string bytes = load::load_resource(g, false, r.name, ext).bytes;
+      // Silent: a name the KEY lists but the lookup cannot find (stored in
+      // lower case) is skipped like any other resource that fails.
+      load::settings().quiet_missing = true;
+      std::string bytes;
+      try {
+        bytes = load::load_resource(g, false, r.name, ext).bytes;
+      } catch (...) {
+        load::settings().quiet_missing = false;
+        throw;
+      }
+      load::settings().quiet_missing = false;
       if (std::none_of(regexes.begin(), regexes.end(),
                        [&](const regex::pattern& p) { return p.search(bytes).has_value(); }))
         continue;

@@ -32,8 +32,9 @@ std::int32_t le32_in_table(std::string_view bytes, std::size_t at) {
 struct tlk_table::file_image {
   std::shared_ptr<const void> owner;  // keeps `bytes` alive
   std::string_view bytes;
-  std::int64_t strings = 0;  // S
-  std::size_t count = 0;     // N, whose entries all lie inside bytes
+  std::int64_t strings = 0;     // S
+  std::size_t count = 0;        // N, whose entries all lie inside bytes
+  std::size_t texts_start = 0;  // where the first non-empty text lies
 
   static std::size_t at(std::size_t i) { return static_cast<std::size_t>(kHeaderSize) + 26 * i; }
   std::int32_t offset_of(std::size_t i) const { return le32_in_table(bytes, at(i) + 18); }
@@ -124,8 +125,15 @@ std::string_view tlk_table::file_bytes() const {
   return image_ ? image_->bytes : std::string_view();
 }
 
+void tlk_table::prefetch_record(std::size_t i) const {
+  if (image_ && i < file_count_)
+    __builtin_prefetch(image_->bytes.data() + file_image::at(i));
+}
+
+std::size_t tlk_table::file_texts_start() const { return image_ ? image_->texts_start : 0; }
+
 void tlk_table::mark_file_hits(const std::vector<std::size_t>& hits, std::size_t length,
-                               std::vector<bool>& marked) const {
+                               std::vector<std::uint8_t>& marked) const {
   if (!image_ || hits.empty())
     return;
   const file_image& f = *image_;
@@ -150,7 +158,7 @@ void tlk_table::mark_file_hits(const std::vector<std::size_t>& hits, std::size_t
     if (cursor < hits.size() &&
         static_cast<std::int64_t>(hits[cursor]) + needle <= start + text_length &&
         (replaced_.empty() || replaced_.count(i) == 0))
-      marked[i] = true;
+      marked[i] = 1;
   }
 }
 
@@ -228,12 +236,17 @@ namespace {
 
 // Checks the header table and reports every entry whose text lies outside
 // the data (those read as empty texts).
-void check_entries(std::string_view file_name, const tlk_table::file_image& image) {
+void check_entries(std::string_view file_name, tlk_table::file_image& image) {
   util::require_table(image.bytes, kHeaderSize, static_cast<std::int64_t>(image.count), kEntrySize,
                       "TLK entry table");
+  image.texts_start = image.bytes.size();
   for (std::size_t i = 0; i < image.count; ++i) {
-    if (image.text_of(i))
+    if (const auto text = image.text_of(i)) {
+      if (!text->empty())
+        image.texts_start = std::min(image.texts_start,
+                                     static_cast<std::size_t>(text->data() - image.bytes.data()));
       continue;
+    }
     log_or_print("[%s] error with string entry %d: %d + %d %d %d\n", std::string(file_name),
                  static_cast<int>(i), image.strings, image.offset_of(i), image.length_of(i),
                  static_cast<std::int64_t>(image.bytes.size()));

@@ -81,7 +81,13 @@ class tlk_table {
   // file whose text contains one of `hits`, the sorted offsets (into
   // file_bytes()) of matches of `length` bytes. REQUIRES: marked.size() >= size().
   void mark_file_hits(const std::vector<std::size_t>& hits, std::size_t length,
-                      std::vector<bool>& marked) const;
+                      std::vector<std::uint8_t>& marked) const;
+  // A hint that entry i's record in the file will be read soon.
+  void prefetch_record(std::size_t i) const;
+  // The offset in file_bytes() where the first loaded text begins (the size
+  // of the file when no entry has a text there): a search for texts need not
+  // scan the header and the entry table before it.
+  std::size_t file_texts_start() const;
   // The entries not loaded from the file (replaced or appended), in order.
   std::vector<std::size_t> changed_entries() const;
 

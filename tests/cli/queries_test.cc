@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "core/regex.h"
 #include "support/game_builder.h"
@@ -70,6 +71,49 @@ TEST(FindStrings, SearchesChangedEntriesToo) {
     EXPECT_EQ(captured([&] { find_strings(g, {pattern}); }),
               "String #0 is ~a key~\nString #2 is ~KEYS~ [SND]\nString #3 is ~appended key~\n")
         << pattern;
+}
+
+// The literal search (a vector scan) gives exactly the regular expression's
+// answers: hits at every position of a 16-byte block, at both ends of a text,
+// across entry boundaries and in texts shorter than the needle.
+TEST(FindStrings, LiteralScanAgreesWithRegex) {
+  std::mt19937 random(7);
+  const std::string alphabet = "kKaAtThHrR xyz.";
+  std::vector<tlk::tlk_entry> entries;
+  for (int i = 0; i < 400; ++i) {
+    std::string text(static_cast<std::size_t>(random() % 70), ' ');
+    for (char& c : text)
+      c = alphabet[random() % alphabet.size()];
+    entries.push_back(testing::tlk_text(text));
+  }
+  for (const std::string needle : {"Kathra", "kat", "k", "ka", "hr r", "x.y", "tHRa"}) {
+    entries.push_back(testing::tlk_text(needle));
+    entries.push_back(testing::tlk_text(needle.substr(1)));
+    for (std::size_t at = 0; at < 40; ++at)
+      entries.push_back(testing::tlk_text(std::string(at, 'z') + needle + "zz"));
+  }
+  load::game g;
+  captured([&] { g.dialog = tlk::load_tlk("d.tlk", testing::tlk_file_bytes(entries)); });
+  for (const std::string needle : {"Kathra", "kat", "k", "KA", "hr r", "x.y", "tHRa", "zzzzz"}) {
+    // A group makes the same pattern go through the regular-expression engine.
+    const std::string by_regex = captured([&] { find_strings(g, {"\\(" + needle + "\\)"}); });
+    EXPECT_FALSE(by_regex.empty()) << needle;
+    EXPECT_EQ(captured([&] { find_strings(g, {needle}); }), by_regex) << needle;
+  }
+}
+
+// A text may lie anywhere in the file, even in the header before the string
+// data: the literal scan still covers it.
+TEST(FindStrings, FindsTextsPlacedBeforeTheStringData) {
+  std::string bytes =
+      testing::tlk_file_bytes({testing::tlk_text("first"), testing::tlk_text("second")});
+  const std::int32_t strings = util::read_le32(bytes, 14);
+  const std::size_t entry1 = 18 + 26;
+  bytes.replace(entry1 + 18, 4, util::le32_bytes(-strings));  // the text starts at byte 0
+  bytes.replace(entry1 + 22, 4, util::le32_bytes(6));
+  load::game g;
+  captured([&] { g.dialog = tlk::load_tlk("d.tlk", bytes); });
+  EXPECT_EQ(captured([&] { find_strings(g, {"tlk v1"}); }), "String #1 is ~TLK V1~\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // --biff-get(-rest) and the text output channel.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/game_builder.h"
 #include "support/tavik_run.h"
@@ -118,6 +119,19 @@ TEST_F(Queries, TextappAppends) {
   EXPECT_THAT(dir.read("out.txt"), ::testing::StartsWith("before\nAR0100.ARE\n"));
 }
 
+// A missing --textapp file is created with the permission bits 0777 (less
+// the umask); --textout creates an ordinary file.
+TEST_F(Queries, TextappCreatesWithAllPermissionBits) {
+  const mode_t mask = ::umask(022);
+  run({"--textapp", "new.txt", "--textout", "plain.txt", "--list-files"});
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.path() + "/new.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  ASSERT_EQ(::stat((dir.path() + "/plain.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
 TEST_F(Queries, BiffSearch) {
   const run_result r = run({"--textout", "o.txt", "--biff-type", "itm", "--biff-type", "ARE",
                             "--biff-str", "BLADE", "--biff-str", "^area"});
@@ -125,6 +139,9 @@ TEST_F(Queries, BiffSearch) {
             "  AR0100.ARE in [data\\Areas.bif] matches\n"
             "  AR0200.ARE in [data\\Areas.bif] matches\n"
             "   SWORD.ITM in [data\\DEFAULT.bif] matches\n");
+  // ar0101.ARE, stored in lower case, cannot be found: skipped without a word.
+  EXPECT_THAT(r.out, Not(HasSubstr("ERROR")));
+  EXPECT_THAT(r.out, Not(HasSubstr("ar0101")));
   run({"--textout", "n.txt", "--biff-type", "ARE", "--biff-str", "#name", "--biff-name", "14"});
   EXPECT_EQ(dir.read("n.txt"), "  AR0100.ARE in [data\\Areas.bif] matches [hello again]\n");
   run({"--textout", "m.txt", "--biff-type", "ITM", "--biff-str", "#name", "--biff-name", "19"});

@@ -57,6 +57,24 @@ TEST_F(TlkOut, MergeChangesTheFirstEntriesAndIsWrittenAfterABackup) {
   EXPECT_EQ(dir.read("d2.tlk"), tlk_file_bytes({tlk_text("a"), tlk_text("b"), tlk_text("c")}));
 }
 
+// --strapp texts are resolved last given first; each new one gets the next
+// number in both tables. "one" is new too: its female text is not DIALOGF's f1.
+TEST_F(TlkOut, StrappAddsInReverseOrderToBothTables) {
+  const run_result r =
+      run_tavik(dir.path(), {"--strapp", "first", "--strapp", "one", "--strapp", "second",
+                             "--tlkout", "dialog.tlk", "--ftlkout", "f.tlk"});
+  EXPECT_THAT(r.out, HasSubstr("14 characters added to DIALOG.TLK\n"));
+  EXPECT_EQ(
+      dir.read("dialog.tlk"),
+      tlk_file_bytes({tlk_text("zero"), tlk_text("one"), tlk_text("two"),
+                      tlk::tlk_entry{7, "", 0, 0, "second"}, tlk::tlk_entry{7, "", 0, 0, "one"},
+                      tlk::tlk_entry{7, "", 0, 0, "first"}}));
+  EXPECT_EQ(dir.read("f.tlk"), tlk_file_bytes({tlk_text("f0"), tlk_text("f1"), tlk_text("f2"),
+                                               tlk::tlk_entry{7, "", 0, 0, "second"},
+                                               tlk::tlk_entry{7, "", 0, 0, "one"},
+                                               tlk::tlk_entry{7, "", 0, 0, "first"}}));
+}
+
 TEST_F(TlkOut, UnwritableOutputEndsTheRunWithAPrompt) {
   dir.write("locked/dialog.tlk", "x");
   ::chmod(dir.file("locked").c_str(), 0500);
