@@ -31,7 +31,9 @@ printf '%-48s %8d KB peak vs limit %d KB (1.5x files + 20 MB) %s\n' \
   "resources: --string 5 memory" "$peak" "$limit" "$verdict"
 
 # --biff-get of literal names: every 8th resource, 1,000 and 5,000 of them.
-"$tavik" --game . --list-files 2>/dev/null | grep -v '^\[' | awk 'NR % 8 == 1' | head -5000 \
+# (awk reads to the end: a reader that stops early would end the script
+# with SIGPIPE under pipefail)
+"$tavik" --game . --list-files 2>/dev/null | grep -v '^\[' | awk 'NR % 8 == 1 && n++ < 5000' \
   >"$work/names"
 extract() {  # extract N: the first N names into a fresh directory
   rm -rf "$work/out" && mkdir "$work/out"

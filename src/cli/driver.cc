@@ -1,6 +1,5 @@
 #include "cli/driver.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,16 +43,9 @@ arg_text set_to(std::optional<std::string>& item) {
 // open and receives nothing more.
 std::FILE* open_text_channel(const std::string& name, bool append) {
   const std::string real = util::resolve_case(name);
-  // An appended file that does not exist yet is created with every
-  // permission bit the umask allows.
-  std::FILE* f = nullptr;
-  if (append) {
-    const int fd = ::open(real.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0777);
-    if (fd >= 0 && (f = ::fdopen(fd, "a")) == nullptr)
-      ::close(fd);
-  } else {
-    f = std::fopen(real.c_str(), "w");
-  }
+  // A missing file is created as an ordinary file (0666 less the umask):
+  // a text output file has no reason to be executable or world-writable.
+  std::FILE* f = std::fopen(real.c_str(), append ? "a" : "w");
   if (f == nullptr)
     throw Sys_error(name + ": " + std::strerror(errno));
   return f;

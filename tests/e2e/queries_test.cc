@@ -119,15 +119,15 @@ TEST_F(Queries, TextappAppends) {
   EXPECT_THAT(dir.read("out.txt"), ::testing::StartsWith("before\nAR0100.ARE\n"));
 }
 
-// A missing --textapp file is created with the permission bits 0777 (less
-// the umask); --textout creates an ordinary file.
-TEST_F(Queries, TextappCreatesWithAllPermissionBits) {
+// A missing --textapp file is created as an ordinary file, like --textout's:
+// never executable, never writable by others.
+TEST_F(Queries, TextOutputFilesAreCreatedAsOrdinaryFiles) {
   const mode_t mask = ::umask(022);
   run({"--textapp", "new.txt", "--textout", "plain.txt", "--list-files"});
   ::umask(mask);
   struct stat st {};
   ASSERT_EQ(::stat((dir.path() + "/new.txt").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
   ASSERT_EQ(::stat((dir.path() + "/plain.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
