@@ -12,12 +12,7 @@ root=$(cd "$here/.." && pwd)
 source "$here/lib.sh"
 tavik=${TAVIK:-$root/build/tavik}
 build=$(dirname "$tavik")
-game=$build/scale-game
-if [ ! -f "$game/chitin.key" ] || [ "$build/make_scale_game" -nt "$game/chitin.key" ]; then
-  echo "dialogue: generating the scale game in $game"
-  rm -rf "$game"
-  "$build/make_scale_game" "$game"
-fi
+game=$(ensure_scale_game "$build")
 cd "$game"
 tmp_root=/dev/shm
 [ -w "$tmp_root" ] || tmp_root=${TMPDIR:-/tmp}

@@ -32,3 +32,16 @@ report() {
 peak_kb() {
   /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1
 }
+
+# ensure_scale_game BUILD_DIR: prints the scale game's folder, generating it
+# first when it is missing or older than its generator.
+ensure_scale_game() {
+  local build=$1
+  local game=$build/scale-game
+  if [ ! -f "$game/chitin.key" ] || [ "$build/make_scale_game" -nt "$game/chitin.key" ]; then
+    echo "bench: generating the scale game in $game" >&2
+    rm -rf "$game"
+    "$build/make_scale_game" "$game" >&2
+  fi
+  echo "$game"
+}

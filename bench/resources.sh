@@ -8,11 +8,7 @@ root=$(cd "$here/.." && pwd)
 source "$here/lib.sh"
 tavik=${TAVIK:-$root/build/tavik}
 build=$(dirname "$tavik")
-game=$build/scale-game
-if [ ! -f "$game/chitin.key" ]; then
-  echo "resources: generating the scale game in $game"
-  "$build/make_scale_game" "$game"
-fi
+game=$(ensure_scale_game "$build")
 cd "$game"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -10,7 +10,7 @@ root=$(cd "$here/.." && pwd)
 source "$here/lib.sh"
 tavik=${TAVIK:-$root/build/tavik}
 build=$(dirname "$tavik")
-game=$build/scale-game
+game=$(ensure_scale_game "$build")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/in" "$work/baf" "$work/bcs"
