@@ -43,28 +43,10 @@ void report_and_go_on(const std::string& message) {
 
 // ---- Objects ----
 
-struct specifier_slot {
-  const char* ids_file;
-  std::int32_t ObjectSpec::*field;
-};
-
-constexpr specifier_slot kNormalSlots[] = {{"EA", &ObjectSpec::ea},
-                                           {"GENERAL", &ObjectSpec::general},
-                                           {"RACE", &ObjectSpec::race},
-                                           {"CLASS", &ObjectSpec::klass},
-                                           {"SPECIFIC", &ObjectSpec::specific},
-                                           {"GENDER", &ObjectSpec::gender},
-                                           {"ALIGN", &ObjectSpec::alignment}};
-constexpr specifier_slot kExtendedSlots[] = {
-    {"EA", &ObjectSpec::ea},         {"GENERAL", &ObjectSpec::general},
-    {"RACE", &ObjectSpec::race},     {"SUBRACE", &ObjectSpec::subrace},
-    {"CLASS", &ObjectSpec::klass},   {"SPECIFIC", &ObjectSpec::specific},
-    {"GENDER", &ObjectSpec::gender}, {"ALIGNMNT", &ObjectSpec::alignment}};
-
 void fill_brackets(ObjectSpec& o, const std::vector<BafItem>& items) {
   ids::script_game& g = game();
-  const specifier_slot* slots = g.extended_objects ? kExtendedSlots : kNormalSlots;
-  const std::size_t n = g.extended_objects ? 8 : 7;
+  const auto slots = bcs::specifier_slots(g.extended_objects);
+  const std::size_t n = slots.size();
   for (std::size_t i = 0; i < items.size(); ++i) {
     const BafItem& item = items[i];
     if (i >= n) {

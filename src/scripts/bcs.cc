@@ -12,6 +12,27 @@
 
 namespace tavik::bcs {
 
+namespace {
+constexpr specifier_slot kNormalSpecifiers[] = {{"EA", &ObjectSpec::ea},
+                                                {"GENERAL", &ObjectSpec::general},
+                                                {"RACE", &ObjectSpec::race},
+                                                {"CLASS", &ObjectSpec::klass},
+                                                {"SPECIFIC", &ObjectSpec::specific},
+                                                {"GENDER", &ObjectSpec::gender},
+                                                {"ALIGN", &ObjectSpec::alignment}};
+constexpr specifier_slot kExtendedSpecifiers[] = {
+    {"EA", &ObjectSpec::ea},         {"GENERAL", &ObjectSpec::general},
+    {"RACE", &ObjectSpec::race},     {"SUBRACE", &ObjectSpec::subrace},
+    {"CLASS", &ObjectSpec::klass},   {"SPECIFIC", &ObjectSpec::specific},
+    {"GENDER", &ObjectSpec::gender}, {"ALIGNMNT", &ObjectSpec::alignment}};
+}  // namespace
+
+std::span<const specifier_slot> specifier_slots(bool extended) {
+  if (extended)
+    return kExtendedSpecifiers;
+  return kNormalSpecifiers;
+}
+
 bool ObjectSpec::non_empty() const {
   if (ea != 0 || general != 0 || race != 0 || klass != 0 || specific != 0 || gender != 0 ||
       alignment != 0 || !name.empty())
@@ -167,24 +188,6 @@ std::string write_bcs(const ids::script_game& game, const Script& script) {
 namespace {
 
 using ids::ArgType;
-
-struct specifier_slot {
-  const char* ids_file;
-  std::int32_t ObjectSpec::*field;
-};
-
-constexpr specifier_slot kNormalSpecifiers[] = {{"EA", &ObjectSpec::ea},
-                                                {"GENERAL", &ObjectSpec::general},
-                                                {"RACE", &ObjectSpec::race},
-                                                {"CLASS", &ObjectSpec::klass},
-                                                {"SPECIFIC", &ObjectSpec::specific},
-                                                {"GENDER", &ObjectSpec::gender},
-                                                {"ALIGN", &ObjectSpec::alignment}};
-constexpr specifier_slot kExtendedSpecifiers[] = {
-    {"EA", &ObjectSpec::ea},         {"GENERAL", &ObjectSpec::general},
-    {"RACE", &ObjectSpec::race},     {"SUBRACE", &ObjectSpec::subrace},
-    {"CLASS", &ObjectSpec::klass},   {"SPECIFIC", &ObjectSpec::specific},
-    {"GENDER", &ObjectSpec::gender}, {"ALIGNMNT", &ObjectSpec::alignment}};
 
 class Printer {
  public:
@@ -458,8 +461,8 @@ class Printer {
   }
 
   void specifiers(const ObjectSpec& o, const char* prefix, const char* suffix, bool inner) {
-    const specifier_slot* slots = game_.extended_objects ? kExtendedSpecifiers : kNormalSpecifiers;
-    const int n = game_.extended_objects ? 8 : 7;
+    const auto slots = specifier_slots(game_.extended_objects);
+    const int n = static_cast<int>(slots.size());
     int last = -1;
     for (int i = 0; i < n; ++i)
       if (o.*(slots[i].field) != 0)

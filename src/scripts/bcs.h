@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +44,17 @@ struct ObjectSpec {
   bool non_empty() const;
   bool operator==(const ObjectSpec&) const = default;
 };
+
+// A bracket specifier of an object: the IDS file that names its values and
+// the field it fills.
+struct specifier_slot {
+  const char* ids_file;
+  std::int32_t ObjectSpec::*field;
+};
+
+// The bracket specifiers in their order: seven in the normal object layout,
+// eight (with SUBRACE, and ALIGNMNT for ALIGN) in the extended one.
+std::span<const specifier_slot> specifier_slots(bool extended);
 
 struct Point {
   std::int32_t x = 0;
