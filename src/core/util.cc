@@ -685,8 +685,27 @@ backup_state& backups() {
   return state;
 }
 
+// The key of a file: backslashes for slashes, upper case, and without "."
+// components or doubled separators, so that ./override/x.itm and
+// override\X.ITM are one file and the first write's backup is the one kept.
 std::string backup_key(const std::string& path) {
-  return to_upper(arch::slash_to_backslash(path));
+  std::string key = to_upper(arch::slash_to_backslash(path));
+  std::string out;
+  out.reserve(key.size());
+  std::size_t i = 0;
+  while (i < key.size()) {
+    const auto sep = key.find('\\', i);
+    const std::size_t end = sep == std::string::npos ? key.size() : sep;
+    const std::string_view part(key.data() + i, end - i);
+    const bool keep = part != "." && !(part.empty() && i > 0 && sep != std::string::npos);
+    if (keep) {
+      out.append(part);
+      if (sep != std::string::npos)
+        out += '\\';
+    }
+    i = sep == std::string::npos ? key.size() : sep + 1;
+  }
+  return out;
 }
 
 void copy_backup(const std::string& path, const std::string& target) {

@@ -278,9 +278,12 @@ TEST_F(Backups, KeysIgnoreCaseAndSlashDirection) {
   captured_stdout capture;
   write_through_backup("override/a.itm", "v2");
   write_through_backup("OVERRIDE\\A.ITM", "v3");  // the same file to the backup keys
+  write_through_backup("./override//./a.itm", "v4");  // and so is this spelling
   capture.take();
   end_backups();
   EXPECT_EQ(dir.read("backup/0/UNINSTALL.0"), path("override/a.itm") + "\n");
+  EXPECT_EQ(dir.read("backup/0/a.itm"), "v1");  // the copy of the first write only
+  EXPECT_FALSE(dir.exists("backup/0/same-name"));
 }
 
 TEST_F(Backups, SameBaseNameInOneSessionKeepsBothCopies) {
