@@ -64,7 +64,7 @@ TEST_F(Stats, TotalIsTheSumOfTheTopLevel) {
   ASSERT_NE(r.find("  a "), std::string::npos);
   std::sscanf(r.c_str() + r.find("  a ") + 4, "%lf", &a);
   std::sscanf(r.c_str() + r.find("  b ") + 4, "%lf", &b);
-  EXPECT_NEAR(total, a + b, 0.0015);
+  EXPECT_NEAR(total, a + b, 0.002);  // three values rounded to 0.001
 }
 
 TEST_F(Stats, AFailedStepLeavesLaterStepsUnderIt) {
