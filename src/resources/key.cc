@@ -53,24 +53,29 @@ resource_entry read_resource_entry(std::string_view bytes, std::size_t at) {
           .biff_index = static_cast<int>(locator >> 20)};
 }
 
-std::vector<biff_entry> read_biffs(std::string_view bytes, std::int64_t count,
-                                   std::int64_t offset) {
-  util::require_table(bytes, offset, count, kBiffRow, "KEY archive table");
-  std::vector<biff_entry> out;
+// `count` rows of `row` bytes from `offset`, each decoded by `read_row`;
+// the whole table is checked before any row is read.
+template <typename Entry>
+std::vector<Entry> read_table(std::string_view bytes, std::int64_t count, std::int64_t offset,
+                              std::int64_t row, std::string_view what,
+                              Entry (*read_row)(std::string_view, std::size_t)) {
+  util::require_table(bytes, offset, count, row, what);
+  std::vector<Entry> out;
   out.reserve(static_cast<std::size_t>(count));
   for (std::int64_t i = 0; i < count; ++i)
-    out.push_back(read_biff_entry(bytes, static_cast<std::size_t>(offset + kBiffRow * i)));
+    out.push_back(read_row(bytes, static_cast<std::size_t>(offset + row * i)));
   return out;
+}
+
+std::vector<biff_entry> read_biffs(std::string_view bytes, std::int64_t count,
+                                   std::int64_t offset) {
+  return read_table(bytes, count, offset, kBiffRow, "KEY archive table", read_biff_entry);
 }
 
 std::vector<resource_entry> read_resources(std::string_view bytes, std::int64_t count,
                                            std::int64_t offset) {
-  util::require_table(bytes, offset, count, kResourceRow, "KEY resource table");
-  std::vector<resource_entry> out;
-  out.reserve(static_cast<std::size_t>(count));
-  for (std::int64_t i = 0; i < count; ++i)
-    out.push_back(read_resource_entry(bytes, static_cast<std::size_t>(offset + kResourceRow * i)));
-  return out;
+  return read_table(bytes, count, offset, kResourceRow, "KEY resource table",
+                    read_resource_entry);
 }
 
 std::int64_t read_count(std::string_view bytes, std::size_t at) {
