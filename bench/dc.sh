@@ -8,7 +8,6 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
-tavik=${TAVIK:-$here/../build/tavik}
 make_game=${MAKE_SCALE_GAME:-$(dirname "$tavik")/make_scale_game}
 
 # On a memory file system when there is one: the benchmark measures the

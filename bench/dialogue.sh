@@ -8,10 +8,7 @@
 # disk's flushes (a file that replaces another is synced first).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/.." && pwd)
 source "$here/lib.sh"
-tavik=${TAVIK:-$root/build/tavik}
-build=$(dirname "$tavik")
 game=$(ensure_scale_game "$build")
 cd "$game"
 tmp_root=/dev/shm

@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
 # Shared helpers of the benchmark scripts. Each benchmark times a command and
 # its baseline in the same run and prints their ratio.
+#
+# Sourced as `source "$here/lib.sh"`; sets `root` (the project), `tavik` (the
+# binary: $TAVIK, else build/tavik) and `build` (the binary's folder, where
+# the generators are).
+root=$(cd "$here/.." && pwd)
+tavik=${TAVIK:-$root/build/tavik}
+build=$(dirname "$tavik")
 
 # best_of N CMD...: the smallest wall-clock time of N runs, in seconds.
 best_of() {

@@ -5,7 +5,6 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
-tavik=${TAVIK:-$here/../build/tavik}
 tool=$(dirname "$tavik")/parse_bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -4,10 +4,7 @@
 # decompression; each against a baseline measured in the same run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/.." && pwd)
 source "$here/lib.sh"
-tavik=${TAVIK:-$root/build/tavik}
-build=$(dirname "$tavik")
 game=$(ensure_scale_game "$build")
 cd "$game"
 work=$(mktemp -d)

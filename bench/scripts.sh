@@ -6,10 +6,7 @@
 # read once per run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/.." && pwd)
 source "$here/lib.sh"
-tavik=${TAVIK:-$root/build/tavik}
-build=$(dirname "$tavik")
 game=$(ensure_scale_game "$build")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -3,7 +3,6 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
-tavik=${TAVIK:-$here/../build/tavik}
 t=$(best_of 20 "$tavik" --nogame)
 base=$(best_of 20 /bin/true)
 report "startup: tavik --nogame vs /bin/true" "$t" "$base" 3
