@@ -56,7 +56,8 @@ std::FILE* open_text_channel(const std::string& name, bool append) {
 std::vector<option_entry> option_table(run_config& cfg) {
   const auto log_to = [&cfg](const std::string& name) { util::set_log_file(name, cfg.argv); };
   return {
-      {"--game", arg_text{[&cfg](const std::string& d) { cfg.game_dirs.insert(cfg.game_dirs.begin(), d); }},
+      {"--game",
+       arg_text{[&cfg](const std::string& d) { cfg.game_dirs.insert(cfg.game_dirs.begin(), d); }},
        "X\tset main game directory to X"},
       {"--nogame", arg_set{&cfg.no_game}, "\tdo not load any default game files"},
       {"--search", append_to(cfg.search_path), "X\tlook in X for input files (cumulative)"},
@@ -99,7 +100,8 @@ std::vector<option_entry> option_table(run_config& cfg) {
        "X\tappend text output to end of file X"},
       {"--list-biffs", arg_set{&cfg.list_biffs}, "\tenumerate all BIFF files in CHITIN.KEY"},
       {"--list-files", arg_set{&cfg.list_files}, "\tenumerate all resource files in CHITIN.KEY"},
-      {"--biff", arg_text{[&cfg](const std::string& b) { cfg.biffs.push_front(util::to_upper(b)); }},
+      {"--biff",
+       arg_text{[&cfg](const std::string& b) { cfg.biffs.push_front(util::to_upper(b)); }},
        "X\tenumerate contents of BIFF file X (cumulative)"},
       {"--biff-type", prepend_to(cfg.biff_types),
        "X\texamine all BIFF resources of extension X ... (cumulative)"},
@@ -125,7 +127,8 @@ std::vector<option_entry> option_table(run_config& cfg) {
       {"--tcmp-from", set_to(cfg.tcmp_from),
        "X\tcompare this TRA file (or directory of TRA files)..."},
       {"--tcmp-to", set_to(cfg.tcmp_to), "X\t... with this one (or this directory)"},
-      {"--tlkcmp-from", set_to(cfg.tlkcmp_from), "X\temit STRING_SETs to convert this TLK file ..."},
+      {"--tlkcmp-from", set_to(cfg.tlkcmp_from),
+       "X\temit STRING_SETs to convert this TLK file ..."},
       {"--tlkcmp-to", set_to(cfg.tlkcmp_to), "X\t... into this one"},
       {"", arg_action{[] {}}, "\nLog Options:\n"},
       {"--log", arg_text{log_to}, "X\tlog output and details to X"},
@@ -189,7 +192,8 @@ std::string executable_path(const std::string& argv0) {
   std::string line;
   if (!std::getline(std::cin, line) || line.empty())
     std::exit(1);
-  const int status = arch::run_command(arch::host_command(executable_path(cfg.argv[0]) + " " + line));
+  const int status =
+      arch::run_command(arch::host_command(executable_path(cfg.argv[0]) + " " + line));
   std::exit(status < 0 ? 1 : status);
 }
 
