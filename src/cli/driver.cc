@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "cli/decompile.h"
+#include "cli/graph.h"
 #include "cli/queries.h"
 #include "cli/script_services.h"
 #include "cli/services.h"
@@ -84,6 +85,10 @@ std::vector<option_entry> option_table(run_config& cfg) {
       {"--forceify", set_to(cfg.forceify_file),
        "X\tconvert .D file X to use forced strrefs (use with --dout)"},
       {"--transref", arg_set{&cfg.emit_transref}, "\temit string reference numbers in TRA files"},
+      {"--graph", arg_set{&cfg.graph},
+       "\tdraw DLG and D files as Graphviz .dot graphs (instead of D or DLG files)"},
+      {"--graph-svg", arg_action{[&cfg] { cfg.graph = cfg.graph_svg = true; }},
+       "\t--graph, and render each graph as .svg with Graphviz's dot"},
       {"--trans", arg_set{&cfg.trans}, "\temit coupled .D and .TRA files\n\nTLK String Options:\n"},
       {"--string", arg_integer{[&cfg](std::int64_t n) { cfg.strings.push_front(n); }},
        "X\tdisplay string reference #X (cumulative)"},
@@ -241,7 +246,8 @@ void run_steps(run_config& cfg) {
   queries::run_queries(game, cfg);
   append_strings_of_texts(game, cfg.strapp);
   // 14-15. DLG file arguments decompiled into D (and TRA) text.
-  decompile::decompile_dlg_files(game, cfg);
+  if (!cfg.graph)
+    decompile::decompile_dlg_files(game, cfg);
   // 16-18. Translation files loaded; --testtrans.
   // 16. @N and !N are resolved against the game while TRA and D files are read.
   game_context_scope context(game);
@@ -261,7 +267,11 @@ void run_steps(run_config& cfg) {
   // 21. The actions are compiled without a game context.
   context.end();
   // 22. Every dialogue the D files produced, into --out.
-  emit_dialogues(game, cfg.out_dir);
+  // With --graph, the DLG arguments and these dialogues are drawn instead.
+  if (cfg.graph)
+    graph::graph_dialogues(game, cfg);
+  else
+    emit_dialogues(game, cfg.out_dir);
   // 23. The output DIALOG.TLK must be writable.
   if (cfg.tlk_out) {
     try {
