@@ -89,20 +89,20 @@ install_fixture::install_fixture(const game_spec& spec) : old_cwd_(current_direc
   load::new_strings().start(static_cast<std::int32_t>(game_->dialog.size()));
   tra::reset_translations();
   wiring_ = std::make_unique<wiring>(*game_);
-  ctx_ = std::unique_ptr<tp::tp_context>(new tp::tp_context{
-      .game = *game_,
-      .services = wiring_->services,
-      .log = wiring_->log,
-      .options = {},
-      .success_messages = wiring_->success_messages,
-      .read_line = [] { return std::optional<std::string>(); },
-      .file = nullptr,
-      .tp2_name = "mod/test.tp2",
-      .interactive = true,
-      .language = std::nullopt,
-      .language_number = 0,
-      .current_index = 0,
-      .random_state = 0});
+  ctx_ = std::unique_ptr<tp::tp_context>(
+      new tp::tp_context{.game = *game_,
+                         .services = wiring_->services,
+                         .log = wiring_->log,
+                         .options = {},
+                         .success_messages = wiring_->success_messages,
+                         .read_line = [] { return std::optional<std::string>(); },
+                         .file = nullptr,
+                         .tp2_name = "mod/test.tp2",
+                         .interactive = true,
+                         .language = std::nullopt,
+                         .language_number = 0,
+                         .current_index = 0,
+                         .random_state = 0});
 }
 
 install_fixture::~install_fixture() {

@@ -160,19 +160,37 @@ void add_song_list(game_spec& g, const std::string& archive) {
 std::string add_kit_text(const std::string& name, const std::string& kit_file) {
   return "ADD_KIT ~" + name +
          "~\n"
-         "  ~" + name + "  1 1 0 1 1 1 1~\n"                       // CLASWEAP
-         "  ~" + name + " 3 3 2 0 0~\n"                            // WEAPPROF column
-         "  ~" + name + "  11 13 9 3 3 3~\n"                       // ABCLASRQ
-         "  ~" + name + "  1 0 0 0 0 -1~\n"                        // ABCLSMOD
-         "  ~" + name + "  15 15 0 0 0 0~\n"                       // ABDCDSRQ
-         "  ~" + name + "  17 17 0 0 0 0~\n"                       // ABDCSCRQ
-         "  ~" + name + "  1 1 1 1 1 1 0 0 0~\n"                   // ALIGNMNT
-         "  ~" + name + "  0 1 1 0 0 0~\n"                         // DUALCLAS
-         "  ~" + kit_file + "~\n"                                  // kit file
-         "  ~KITTABLE K_FI_EL~\n"                                  // kit tables
-         "  ~0x00004000 2~\n"                                      // KITLIST extra
-         "  ~Fd~\n"                                                // LUABBR
-         "  ~89 90 $~\n"                                           // 25STWEAP
+         "  ~" +
+         name +
+         "  1 1 0 1 1 1 1~\n"  // CLASWEAP
+         "  ~" +
+         name +
+         " 3 3 2 0 0~\n"  // WEAPPROF column
+         "  ~" +
+         name +
+         "  11 13 9 3 3 3~\n"  // ABCLASRQ
+         "  ~" +
+         name +
+         "  1 0 0 0 0 -1~\n"  // ABCLSMOD
+         "  ~" +
+         name +
+         "  15 15 0 0 0 0~\n"  // ABDCDSRQ
+         "  ~" +
+         name +
+         "  17 17 0 0 0 0~\n"  // ABDCSCRQ
+         "  ~" +
+         name +
+         "  1 1 1 1 1 1 0 0 0~\n"  // ALIGNMNT
+         "  ~" +
+         name +
+         "  0 1 1 0 0 0~\n"  // DUALCLAS
+         "  ~" +
+         kit_file +
+         "~\n"                     // kit file
+         "  ~KITTABLE K_FI_EL~\n"  // kit tables
+         "  ~0x00004000 2~\n"      // KITLIST extra
+         "  ~Fd~\n"                // LUABBR
+         "  ~89 90 $~\n"           // 25STWEAP
          "  SAY ~duelist~ SAY ~Duelist~ SAY ~DUELIST: fights with one blade.~\n";
 }
 
