@@ -49,6 +49,11 @@ struct tp_services {
   // The translation stack: a copy of the top table pushed, and popped again.
   std::function<void()> push_translations;
   std::function<void()> pop_translations;
+  // The binding of @N in the top translation table, or nullopt.
+  std::function<std::optional<tlk_string>(std::int32_t number)> translation;
+  // Makes `g` the game that @N and !N resolve against while TRA, D and BAF
+  // files are read; nullptr clears it.
+  std::function<void(load::game* g)> set_game_context;
   // Everything that string resolution and the translation tables hold (new
   // strings, changed entries, the translation stack), as one value: taken
   // when a component starts and put back when it is rolled back.
@@ -79,6 +84,9 @@ struct tp_context {
   std::optional<TpLanguage> language;
   int language_number = 0;
   int current_index = -1;
+  // The generator of COPY_RANDOM, seeded by RANDOM_SEED; the same seed gives
+  // the same permutations on every platform.
+  std::uint64_t random_state = 0;
 };
 
 }  // namespace tavik::tp
