@@ -189,6 +189,18 @@ TEST(PatchExpr, LeftBeforeRight) {
               HasSubstr("[left]"));
 }
 
+// The deepest expression the parser accepts evaluates without trouble.
+TEST(PatchExpr, LongChains) {
+  std::string sum = "1";
+  std::string conj = "1";
+  for (int i = 1; i < 900; ++i) {
+    sum += " + 1";
+    conj += " AND 1";
+  }
+  EXPECT_EQ(eval_expr(*parse_expr(sum)), 900);
+  EXPECT_EQ(eval_expr(*parse_expr(conj)), 1);
+}
+
 // ---- Offsets ----------------------------------------------------------------------
 
 TEST(PatchOffset, NamesAndNumbers) {
@@ -472,8 +484,7 @@ TEST_F(ReplaceBcsBlock, ReplacesEveryOccurrenceOfTheOldBlocks) {
 
 TEST_F(ReplaceBcsBlock, SeveralOldBlocksMatchAsOneText) {
   bcs::Script expected = {script[0], other[0], other[1], script[3], script[4]};
-  EXPECT_EQ(run(bcs_of(script), bcs_of({script[1], script[2]}), bcs_of(other)),
-            bcs_of(expected));
+  EXPECT_EQ(run(bcs_of(script), bcs_of({script[1], script[2]}), bcs_of(other)), bcs_of(expected));
 }
 
 TEST_F(ReplaceBcsBlock, MissingBlockWarnsAndKeepsTheFile) {
