@@ -15,6 +15,7 @@
 #include "cli/queries.h"
 #include "cli/script_services.h"
 #include "cli/services.h"
+#include "cli/setup.h"
 #include "core/arch.h"
 #include "core/stats.h"
 #include "core/util.h"
@@ -326,11 +327,8 @@ int end_run() {
     if (std::FILE* log = util::log_channel())
       stats::stats_print(log, "\n\t\tTavik Timings\n");
   });
-  if (press_enter_at_exit) {
-    end_step([] { util::write_channel(stdout, "\nPress ENTER to exit.\n"); });
-    std::string line;
-    std::getline(std::cin, line);
-  }
+  if (press_enter_at_exit)
+    end_step([] { setup::press_enter_to_exit(); });
   const auto& commands = arch::exit_commands();
   for (auto it = commands.rbegin(); it != commands.rend(); ++it) {
     end_step([&] { log_or_print("Executing: [%s]\n", *it); });
@@ -348,7 +346,9 @@ int run(const std::vector<std::string>& argv) {
   const std::vector<option_entry> table = option_table(cfg);
   try {
     log_and_print("[%s] Tavik version %s\n", cfg.argv[0], util::kVersion);
-    if (cfg.argv.size() == 1)
+    const std::string setup_base = setup_base_name(cfg.argv[0]);
+    const bool in_setup_mode = setup::is_setup_name(setup_base) && setup::setup_mode(cfg, setup_base);
+    if (!in_setup_mode && cfg.argv.size() == 1)
       ask_for_arguments(cfg, table);
     // Only an option handler that opens a file can fail while parsing.
     const std::optional<arg_stop> stop = parse_arguments(
