@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "cli/decompile.h"
+#include "cli/install_services.h"
 #include "cli/queries.h"
 #include "cli/script_services.h"
 #include "cli/services.h"
@@ -193,42 +194,11 @@ std::string executable_path(const std::string& argv0) {
   std::exit(status < 0 ? 1 : status);
 }
 
-// Step 24's install log: "Tavik.log" in the current directory. A missing or
-// damaged log is a warning, and the log starts empty.
-std::vector<tp::LogEntryText> read_install_log() {
-  try {
-    return parse_log("Tavik.log");
-  } catch (const std::exception& e) {
-    log_or_print("WARNING: parsing log [%s]: %s\n", "Tavik.log", failure_text(e));
-    return {};
-  }
-}
-
-// Step 24: every TP2 file is parsed, in command-line order; an empty or
-// missing one is skipped. The installer that runs the parsed components is
-// not part of the program yet, so the files are only checked.
-void parse_tp2_files(const run_config& cfg) {
-  if (cfg.tp2_files.empty())
-    return;
-  press_enter_at_exit = true;
-  read_install_log();
-  for (const std::string& file : cfg.tp2_files) {
-    if (util::file_size(file) == 0)
-      continue;
-    try {
-      parse_tp2(file);
-    } catch (const std::exception& e) {
-      log_and_print("ERROR: problem parsing TP file [%s]: %s\n", file, failure_text(e));
-      throw;
-    }
-  }
-}
-
 // ---- The order of work ----------------------------------------------------------
 // Each step runs only when its options or file arguments ask for it. Steps
 // whose subsystems are not part of the program yet do nothing.
 
-void run_steps(run_config& cfg) {
+void run_steps(run_config& cfg, tp2_outcome& installed) {
   // 6-8. The game, and the first number a new string gets.
   load::game game = queries::load_configured_game(cfg);
   load::new_strings().start(static_cast<std::int32_t>(game.dialog.size()));
@@ -272,7 +242,10 @@ void run_steps(run_config& cfg) {
     }
   }
   // 24. TP2 files run through the installer, with the install log.
-  parse_tp2_files(cfg);
+  if (!cfg.tp2_files.empty()) {
+    press_enter_at_exit = true;
+    run_tp2_files(game, cfg, installed);
+  }
   // 25. Effect listings.
   // 26. BCS file arguments decompiled into BAF.
   for (const std::string& file : cfg.bcs_files)
@@ -284,6 +257,8 @@ void run_steps(run_config& cfg) {
   // 29-31. --tlkmerge, then the changed string tables written.
   queries::merge_and_write_tables(game, cfg);
   // 32. The installer's summary lines.
+  for (const std::string& line : installed.success_messages)
+    log_and_print("%s", line);
 }
 
 // Runs one piece of the end of a run: an output error there (a full disk
@@ -336,6 +311,7 @@ int run(const std::vector<std::string>& argv) {
   run_config cfg;
   cfg.argv = argv.empty() ? std::vector<std::string>{"tavik"} : argv;
   const std::vector<option_entry> table = option_table(cfg);
+  tp2_outcome installed;
   try {
     log_and_print("[%s] Tavik version %s\n", cfg.argv[0], util::kVersion);
     if (cfg.argv.size() == 1)
@@ -354,11 +330,14 @@ int run(const std::vector<std::string>& argv) {
       return stop->exit_code;
     if (cfg.backup_dir)
       util::set_plain_backup_dir(*cfg.backup_dir);
-    run_steps(cfg);
+    run_steps(cfg, installed);
   } catch (const std::exception& e) {
     report_failure(e);
   }
-  return end_run();
+  const int code = end_run();
+  // A component that failed to install or uninstall is the player's to know
+  // about, also from a script.
+  return installed.failed_components > 0 ? 1 : code;
 }
 
 }  // namespace tavik::cli
