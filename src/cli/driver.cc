@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "cli/decompile.h"
+#include "cli/graph.h"
 #include "cli/install_services.h"
 #include "cli/queries.h"
 #include "cli/script_services.h"
@@ -57,7 +58,8 @@ std::FILE* open_text_channel(const std::string& name, bool append) {
 std::vector<option_entry> option_table(run_config& cfg) {
   const auto log_to = [&cfg](const std::string& name) { util::set_log_file(name, cfg.argv); };
   return {
-      {"--game", arg_text{[&cfg](const std::string& d) { cfg.game_dirs.insert(cfg.game_dirs.begin(), d); }},
+      {"--game",
+       arg_text{[&cfg](const std::string& d) { cfg.game_dirs.insert(cfg.game_dirs.begin(), d); }},
        "X\tset main game directory to X"},
       {"--nogame", arg_set{&cfg.no_game}, "\tdo not load any default game files"},
       {"--search", append_to(cfg.search_path), "X\tlook in X for input files (cumulative)"},
@@ -85,6 +87,10 @@ std::vector<option_entry> option_table(run_config& cfg) {
       {"--forceify", set_to(cfg.forceify_file),
        "X\tconvert .D file X to use forced strrefs (use with --dout)"},
       {"--transref", arg_set{&cfg.emit_transref}, "\temit string reference numbers in TRA files"},
+      {"--graph", arg_set{&cfg.graph},
+       "\tdraw DLG and D files as Graphviz .dot graphs (instead of D or DLG files)"},
+      {"--graph-svg", arg_action{[&cfg] { cfg.graph = cfg.graph_svg = true; }},
+       "\t--graph, and render each graph as .svg with Graphviz's dot"},
       {"--trans", arg_set{&cfg.trans}, "\temit coupled .D and .TRA files\n\nTLK String Options:\n"},
       {"--string", arg_integer{[&cfg](std::int64_t n) { cfg.strings.push_front(n); }},
        "X\tdisplay string reference #X (cumulative)"},
@@ -100,7 +106,8 @@ std::vector<option_entry> option_table(run_config& cfg) {
        "X\tappend text output to end of file X"},
       {"--list-biffs", arg_set{&cfg.list_biffs}, "\tenumerate all BIFF files in CHITIN.KEY"},
       {"--list-files", arg_set{&cfg.list_files}, "\tenumerate all resource files in CHITIN.KEY"},
-      {"--biff", arg_text{[&cfg](const std::string& b) { cfg.biffs.push_front(util::to_upper(b)); }},
+      {"--biff",
+       arg_text{[&cfg](const std::string& b) { cfg.biffs.push_front(util::to_upper(b)); }},
        "X\tenumerate contents of BIFF file X (cumulative)"},
       {"--biff-type", prepend_to(cfg.biff_types),
        "X\texamine all BIFF resources of extension X ... (cumulative)"},
@@ -126,7 +133,8 @@ std::vector<option_entry> option_table(run_config& cfg) {
       {"--tcmp-from", set_to(cfg.tcmp_from),
        "X\tcompare this TRA file (or directory of TRA files)..."},
       {"--tcmp-to", set_to(cfg.tcmp_to), "X\t... with this one (or this directory)"},
-      {"--tlkcmp-from", set_to(cfg.tlkcmp_from), "X\temit STRING_SETs to convert this TLK file ..."},
+      {"--tlkcmp-from", set_to(cfg.tlkcmp_from),
+       "X\temit STRING_SETs to convert this TLK file ..."},
       {"--tlkcmp-to", set_to(cfg.tlkcmp_to), "X\t... into this one"},
       {"", arg_action{[] {}}, "\nLog Options:\n"},
       {"--log", arg_text{log_to}, "X\tlog output and details to X"},
@@ -190,75 +198,142 @@ std::string executable_path(const std::string& argv0) {
   std::string line;
   if (!std::getline(std::cin, line) || line.empty())
     std::exit(1);
-  const int status = arch::run_command(arch::host_command(executable_path(cfg.argv[0]) + " " + line));
+  const int status =
+      arch::run_command(arch::host_command(executable_path(cfg.argv[0]) + " " + line));
   std::exit(status < 0 ? 1 : status);
 }
 
-// ---- The order of work ----------------------------------------------------------
-// Each step runs only when its options or file arguments ask for it. Steps
-// whose subsystems are not part of the program yet do nothing.
+// ---- The steps of a run, in the order run_steps calls them ---------------------------
+// Each step does nothing unless its options or file arguments ask for it.
 
-void run_steps(run_config& cfg, tp2_outcome& installed) {
-  // 6-8. The game, and the first number a new string gets.
+// The game (or the empty game of --nogame); its DIALOG.TLK's entry count is
+// the first number a new string gets.
+load::game load_game(const run_config& cfg) {
   load::game game = queries::load_configured_game(cfg);
   load::new_strings().start(static_cast<std::int32_t>(game.dialog.size()));
-  const script_services::run_scope scripts(game);
-  decompile::apply_emit_settings(cfg);
-  // 9. --automate directories.
-  // 10-11. --forceify / --traify with one --dout name.
-  // 12. The comparisons: --cmp, --dcmp, --tlkcmp, --tcmp.
-  // 13. The string and resource queries: --string ... --strapp.
+  return game;
+}
+
+// --automate: a TP2 body for the finished resources of each directory. The
+// tool is not part of the program yet; its options are accepted.
+void automate_directories(load::game&, const run_config&) {}
+
+// --forceify / --traify with one --dout name. Not part of the program yet.
+void convert_d_files(load::game&, const run_config&) {}
+
+// --cmp, --dcmp, --tlkcmp and --tcmp, in that order. Not part of the
+// program yet.
+void run_comparisons(load::game&, const run_config&) {}
+
+// The string and resource queries, then --strapp.
+void run_queries(load::game& game, const run_config& cfg) {
   queries::run_queries(game, cfg);
   append_strings_of_texts(game, cfg.strapp);
-  // 14-15. DLG file arguments decompiled into D (and TRA) text.
-  decompile::decompile_dlg_files(game, cfg);
-  // 16-18. Translation files loaded; --testtrans.
-  // 16. @N and !N are resolved against the game while TRA and D files are read.
-  game_context_scope context(game);
-  // 17. Every translation file, in command-line order.
+}
+
+// DLG file arguments into D (and TRA) text.
+void decompile_dialogues(load::game& game, const run_config& cfg) {
+  if (!cfg.graph)
+    decompile::decompile_dlg_files(game, cfg);
+}
+
+// Every translation file in command-line order, then --testtrans. @N and
+// !N resolve against the game while they are read.
+void load_translations(load::game& game, const run_config& cfg) {
   for (const std::string& file : cfg.tra_files)
     load_tra(file);
-  // 18. --testtrans.
   if (cfg.test_trans)
     tra::test_translations(cfg.text_out, game);
-  // 19. BAF file arguments compiled into BCS.
+}
+
+// BAF file arguments into BCS.
+void compile_scripts(const run_config& cfg) {
   for (const std::string& file : cfg.baf_files)
     script_services::compile_baf_argument(file, cfg.out_dir);
-  // 20-22. D file arguments parsed and compiled in one pass.
-  // 20. D files in list order (the reverse of the command line).
+}
+
+// D file arguments parsed in list order (the reverse of the command line);
+// their actions wait for compile_dialogues.
+void queue_dialogues(const run_config& cfg) {
   for (const std::string& file : cfg.d_files)
     queue_d(file);
-  // 21. The actions are compiled without a game context.
-  context.end();
-  // 22. Every dialogue the D files produced, into --out.
-  emit_dialogues(game, cfg.out_dir);
-  // 23. The output DIALOG.TLK must be writable.
-  if (cfg.tlk_out) {
-    try {
-      load::check_tlk_writable(*cfg.tlk_out);
-    } catch (...) {
-      press_enter_at_exit = true;
-      throw;
-    }
-  }
-  // 24. TP2 files run through the installer, with the install log.
-  if (!cfg.tp2_files.empty()) {
+}
+
+// Every queued D action in one pass, the dialogues written into --out.
+// With --graph, the DLG arguments and these dialogues are drawn instead.
+void compile_dialogues(load::game& game, const run_config& cfg) {
+  if (cfg.graph)
+    graph::graph_dialogues(game, cfg);
+  else
+    emit_dialogues(game, cfg.out_dir);
+}
+
+// The output DIALOG.TLK must be writable before any mod runs.
+void check_tlk_out_writable(const run_config& cfg) {
+  if (!cfg.tlk_out)
+    return;
+  try {
+    load::check_tlk_writable(*cfg.tlk_out);
+  } catch (...) {
     press_enter_at_exit = true;
-    run_tp2_files(game, cfg, installed);
+    throw;
   }
-  // 25. Effect listings.
-  // 26. BCS file arguments decompiled into BAF.
+}
+
+// Every TP2 file through the installer, with the install log.
+void run_mods(load::game& game, const run_config& cfg, tp2_outcome& installed) {
+  if (cfg.tp2_files.empty())
+    return;
+  press_enter_at_exit = true;
+  run_tp2_files(game, cfg, installed);
+}
+
+// --list-eff and ITM/SPL/EFF file arguments. Not part of the program yet.
+void list_effects(load::game&, const run_config&) {}
+
+// BCS file arguments into BAF.
+void decompile_scripts(const run_config& cfg) {
   for (const std::string& file : cfg.bcs_files)
     script_services::decompile_bcs_argument(file, cfg.out_dir);
-  // 27. Pending new strings appended to the string tables.
+}
+
+// The run's new strings appended to the tables, backups ended (nothing
+// written from here on is backed up, but for the tables themselves), the
+// --tlkmerge files merged, the changed tables written.
+void write_string_tables(load::game& game, const run_config& cfg) {
   load::new_strings().append_to(game);
-  // 28. No backups from here on.
   util::end_backups();
-  // 29-31. --tlkmerge, then the changed string tables written.
   queries::merge_and_write_tables(game, cfg);
-  // 32. The installer's summary lines.
+}
+
+// The installer's success lines, newest first.
+void print_install_summary(const tp2_outcome& installed) {
   for (const std::string& line : installed.success_messages)
     log_and_print("%s", line);
+}
+
+// The order of work.
+void run_steps(run_config& cfg, tp2_outcome& installed) {
+  load::game game = load_game(cfg);
+  const script_services::run_scope scripts(game);
+  decompile::apply_emit_settings(cfg);
+  automate_directories(game, cfg);
+  convert_d_files(game, cfg);
+  run_comparisons(game, cfg);
+  run_queries(game, cfg);
+  decompile_dialogues(game, cfg);
+  game_context_scope context(game);
+  load_translations(game, cfg);
+  compile_scripts(cfg);
+  queue_dialogues(cfg);
+  context.end();  // the actions are compiled without a game context
+  compile_dialogues(game, cfg);
+  check_tlk_out_writable(cfg);
+  run_mods(game, cfg, installed);
+  list_effects(game, cfg);
+  decompile_scripts(cfg);
+  write_string_tables(game, cfg);
+  print_install_summary(installed);
 }
 
 // Runs one piece of the end of a run: an output error there (a full disk

@@ -12,6 +12,8 @@
 #include "dialogue/dparser.h"
 #include "installer/tptable.h"
 #include "support/captured_output.h"
+#include "support/script_generator.h"
+#include "support/tavik_run.h"
 
 namespace tavik::tp {
 namespace {
@@ -420,6 +422,88 @@ TEST(PatchStrings, SharedTextIsAddedOnce) {
     EXPECT_EQ(out.substr(0x54), bytes({0xE8, 3, 0, 0}));
   }
   EXPECT_EQ(strings.added.size(), 1u);
+}
+
+// ---- REPLACE_BCS_BLOCK ---------------------------------------------------------
+
+std::string bcs_of(const bcs::Script& script) {
+  std::string out;
+  bcs::append_bcs(out, script, false);
+  return out;
+}
+
+class ReplaceBcsBlock : public ::testing::Test {
+ protected:
+  // Runs REPLACE_BCS_BLOCK with the two files written into a fresh folder;
+  // the printed messages go to `printed`.
+  std::string run(const std::string& buffer, const std::string& old_bytes,
+                  const std::string& new_bytes) {
+    dir.write("old.bcs", old_bytes);
+    dir.write("new.bcs", new_bytes);
+    const TpPatch p = patch::ReplaceBcsBlock{dir.file("old.bcs"), dir.file("new.bcs")};
+    testing::captured_stdout out;
+    try {
+      const std::string result = apply_patch(strings.services, buffer, p);
+      printed = out.take();
+      return result;
+    } catch (const Failure& e) {
+      printed = out.take();
+      return std::string("error:") + e.what();
+    }
+  }
+
+  testing::temp_dir dir;
+  fake_strings strings;
+  std::string printed;
+  const bcs::Script script = testing::generate_script(7, false, 5);
+  const bcs::Script other = testing::generate_script(8, false, 2);
+};
+
+TEST_F(ReplaceBcsBlock, ReplacesEveryOccurrenceOfTheOldBlocks) {
+  bcs::Script doubled = script;
+  doubled.push_back(script[2]);
+  bcs::Script expected = script;
+  expected.erase(expected.begin() + 2);
+  expected.insert(expected.begin() + 2, other.begin(), other.end());
+  expected.insert(expected.end(), other.begin(), other.end());
+  EXPECT_EQ(run(bcs_of(doubled), bcs_of({script[2]}), bcs_of(other)), bcs_of(expected));
+  EXPECT_EQ(printed.find("WARNING"), std::string::npos) << printed;
+}
+
+TEST_F(ReplaceBcsBlock, SeveralOldBlocksMatchAsOneText) {
+  bcs::Script expected = {script[0], other[0], other[1], script[3], script[4]};
+  EXPECT_EQ(run(bcs_of(script), bcs_of({script[1], script[2]}), bcs_of(other)),
+            bcs_of(expected));
+}
+
+TEST_F(ReplaceBcsBlock, MissingBlockWarnsAndKeepsTheFile) {
+  const std::string buffer = bcs_of(script);
+  EXPECT_EQ(run(buffer, bcs_of({other[0]}), bcs_of({other[1]})), buffer);
+  EXPECT_EQ(printed, "WARNING: cannot find block matching [" + dir.file("old.bcs") + "]\n");
+}
+
+// An old script without blocks would match everywhere: refused.
+TEST_F(ReplaceBcsBlock, EmptyOldBlockFails) {
+  const std::string buffer = bcs_of(script);
+  EXPECT_THAT(run(buffer, "SC\nSC\n", bcs_of(other)),
+              HasSubstr("error:the old block of [" + dir.file("old.bcs") + "] is empty"));
+  EXPECT_THAT(run(buffer, "", bcs_of(other)), HasSubstr("is empty"));
+}
+
+TEST_F(ReplaceBcsBlock, NotAScriptFails) {
+  const std::string buffer = bcs_of(script);
+  for (const std::string bad : {"no line feed", "SC\nno capital ess", "S\n"}) {
+    EXPECT_EQ(run(buffer, bad, bcs_of(other)), "error:not a BCS script") << bad;
+    EXPECT_THAT(printed, HasSubstr("ERROR: not a BCS script\n")) << bad;
+    EXPECT_EQ(run(buffer, bcs_of({script[1]}), bad), "error:not a BCS script") << bad;
+  }
+}
+
+TEST_F(ReplaceBcsBlock, MissingFileFails) {
+  const TpPatch p = patch::ReplaceBcsBlock{dir.file("absent.bcs"), dir.file("absent.bcs")};
+  testing::captured_stdout out;
+  EXPECT_THROW(apply_patch(strings.services, bcs_of(script), p), error);
+  EXPECT_THAT(out.take(), HasSubstr("ERROR: error loading [" + dir.file("absent.bcs") + "]"));
 }
 
 }  // namespace
