@@ -14,7 +14,9 @@
 #include <filesystem>
 
 #include "cli/driver.h"
+#include "resources/tlk.h"
 #include "support/game_builder.h"
+#include "support/mod_builder.h"
 #include "support/tavik_run.h"
 
 namespace tavik::testing {
@@ -151,6 +153,50 @@ TEST(Setup, DebugFileIsNamedAfterTheProgram) {
   EXPECT_THAT(log, HasSubstr("[Setup-MyMod.exe] file time = "));  // itself, left alone
   EXPECT_THAT(r.out, Not(HasSubstr("this file time")));           // the log only
   EXPECT_THAT(r.out, Not(HasSubstr("Updated")));
+}
+
+// ---- Installing ----------------------------------------------------------------------
+
+// A player's whole session: install with the Setup copy, then uninstall.
+TEST(Setup, InstallsAndUninstallsItsMod) {
+  temp_dir dir;
+  game_spec g;
+  g.strings({"zero", "one"});
+  g.add_override("SHIELD", "ITM", "old shield");
+  g.build(dir.path());
+  mod_spec mod;
+  mod.file("shield.itm", "new shield")
+      .component("Shields",
+                 "COPY ~mymod/shield.itm~ ~override/SHIELD.ITM~\n"
+                 "STRING_SET 1 ~changed one~");
+  mod.write(dir);
+  dir.write("mymod.tp2", mod.tp2_text());  // beside the program, as the archive unpacks it
+  link_program(dir, "Setup-MyMod");
+  const auto game_files = [&] {
+    return snapshot_without(dir, {"mymod", "Setup-MyMod", "SETUP-MYMOD.DEBUG", "Tavik.log"});
+  };
+  const auto before = game_files();
+
+  const run_result installed = run_setup(dir, "Setup-MyMod", {"--yes"});
+  EXPECT_EQ(installed.exit_code, 0);
+  EXPECT_THAT(installed.out, HasSubstr("SUCCESSFULLY INSTALLED [Shields]"));
+  EXPECT_THAT(installed.out, EndsWith("\nPress ENTER to exit.\n"));
+  EXPECT_EQ(dir.read("override/SHIELD.ITM"), "new shield");
+  EXPECT_EQ(dir.read("dialog.tlk"),
+            tlk_file_bytes({tlk_text("zero"), tlk::tlk_entry{7, "", 0, 0, "changed one"}}));
+  EXPECT_THAT(dir.read("Tavik.log"), HasSubstr("~MYMOD.TP2~ #0 #0\r\n"));
+  EXPECT_THAT(dir.read("SETUP-MYMOD.DEBUG"), HasSubstr("Installing [Shields]"));
+
+  const run_result removed = run_setup(dir, "Setup-MyMod", {"--uninstall"});
+  EXPECT_EQ(removed.exit_code, 0);
+  EXPECT_THAT(removed.out, HasSubstr("SUCCESSFULLY REMOVED [Shields]"));
+  EXPECT_EQ(dir.read("override/SHIELD.ITM"), "old shield");
+  // The string tables are the installer's to restore; Setup mode only names them.
+  auto after = game_files();
+  auto expected = before;
+  after.erase("dialog.tlk");
+  expected.erase("dialog.tlk");
+  EXPECT_EQ(after, expected);
 }
 
 // ---- Updating the sibling copies ------------------------------------------------------
