@@ -12,6 +12,7 @@
 
 #include "cli/decompile.h"
 #include "cli/graph.h"
+#include "cli/install_services.h"
 #include "cli/queries.h"
 #include "cli/script_services.h"
 #include "cli/services.h"
@@ -202,17 +203,6 @@ std::string executable_path(const std::string& argv0) {
   std::exit(status < 0 ? 1 : status);
 }
 
-// The install log, "Tavik.log" in the current directory. A missing or
-// damaged log is a warning, and the log starts empty.
-std::vector<tp::LogEntryText> read_install_log() {
-  try {
-    return parse_log("Tavik.log");
-  } catch (const std::exception& e) {
-    log_or_print("WARNING: parsing log [%s]: %s\n", "Tavik.log", failure_text(e));
-    return {};
-  }
-}
-
 // ---- The steps of a run, in the order run_steps calls them ---------------------------
 // Each step does nothing unless its options or file arguments ask for it.
 
@@ -290,24 +280,12 @@ void check_tlk_out_writable(const run_config& cfg) {
   }
 }
 
-// Every TP2 file, in command-line order; an empty or missing one is
-// skipped. The installer that runs the parsed components is not part of the
-// program yet, so the files are only checked.
-void run_mods(load::game&, const run_config& cfg) {
+// Every TP2 file through the installer, with the install log.
+void run_mods(load::game& game, const run_config& cfg, tp2_outcome& installed) {
   if (cfg.tp2_files.empty())
     return;
   press_enter_at_exit = true;
-  read_install_log();
-  for (const std::string& file : cfg.tp2_files) {
-    if (util::file_size(file) == 0)
-      continue;
-    try {
-      parse_tp2(file);
-    } catch (const std::exception& e) {
-      log_and_print("ERROR: problem parsing TP file [%s]: %s\n", file, failure_text(e));
-      throw;
-    }
-  }
+  run_tp2_files(game, cfg, installed);
 }
 
 // --list-eff and ITM/SPL/EFF file arguments. Not part of the program yet.
@@ -328,12 +306,14 @@ void write_string_tables(load::game& game, const run_config& cfg) {
   queries::merge_and_write_tables(game, cfg);
 }
 
-// The installer's summary lines. The installer is not part of the program
-// yet and collects none.
-void print_install_summary() {}
+// The installer's success lines, newest first.
+void print_install_summary(const tp2_outcome& installed) {
+  for (const std::string& line : installed.success_messages)
+    log_and_print("%s", line);
+}
 
 // The order of work.
-void run_steps(run_config& cfg) {
+void run_steps(run_config& cfg, tp2_outcome& installed) {
   load::game game = load_game(cfg);
   const script_services::run_scope scripts(game);
   decompile::apply_emit_settings(cfg);
@@ -349,11 +329,11 @@ void run_steps(run_config& cfg) {
   context.end();  // the actions are compiled without a game context
   compile_dialogues(game, cfg);
   check_tlk_out_writable(cfg);
-  run_mods(game, cfg);
+  run_mods(game, cfg, installed);
   list_effects(game, cfg);
   decompile_scripts(cfg);
   write_string_tables(game, cfg);
-  print_install_summary();
+  print_install_summary(installed);
 }
 
 // Runs one piece of the end of a run: an output error there (a full disk
@@ -406,6 +386,7 @@ int run(const std::vector<std::string>& argv) {
   run_config cfg;
   cfg.argv = argv.empty() ? std::vector<std::string>{"tavik"} : argv;
   const std::vector<option_entry> table = option_table(cfg);
+  tp2_outcome installed;
   try {
     log_and_print("[%s] Tavik version %s\n", cfg.argv[0], util::kVersion);
     if (cfg.argv.size() == 1)
@@ -424,11 +405,14 @@ int run(const std::vector<std::string>& argv) {
       return stop->exit_code;
     if (cfg.backup_dir)
       util::set_plain_backup_dir(*cfg.backup_dir);
-    run_steps(cfg);
+    run_steps(cfg, installed);
   } catch (const std::exception& e) {
     report_failure(e);
   }
-  return end_run();
+  const int code = end_run();
+  // A component that failed to install or uninstall is the player's to know
+  // about, also from a script.
+  return installed.failed_components > 0 ? 1 : code;
 }
 
 }  // namespace tavik::cli
