@@ -1,9 +1,9 @@
 #include "cli/services.h"
 
 #include "dialogue/dc.h"
-#include "dialogue/dlexer.h"
-#include "dialogue/dparser.h"
 #include "dialogue/tra.h"
+#include "lang/dlexer.h"
+#include "lang/dparser.h"
 
 namespace tavik::cli {
 
@@ -131,9 +131,9 @@ void save_compiled_dialogues(const std::string& directory) {
 
 }  // namespace
 
-void emit_dialogues(load::game& g, const std::string& directory) {
+bool compile_queued_dialogues(load::game& g) {
   if (dc::pending_actions().empty())
-    return;
+    return false;
   std::vector<dparser::d_action> actions = std::move(dc::pending_actions());
   dc::pending_actions().clear();
   try {
@@ -143,6 +143,12 @@ void emit_dialogues(load::game& g, const std::string& directory) {
     util::log_and_print("ERROR: problem processing D files: %s\n", failure_text(e));
     throw;
   }
+  return true;
+}
+
+void emit_dialogues(load::game& g, const std::string& directory) {
+  if (!compile_queued_dialogues(g))
+    return;
   try {
     save_compiled_dialogues(directory);
   } catch (...) {

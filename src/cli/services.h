@@ -14,9 +14,9 @@
 #include "core/parsing.h"
 #include "core/stats.h"
 #include "core/util.h"
-#include "dialogue/d_action.h"
-#include "installer/tp_log.h"
-#include "installer/tp_tree.h"
+#include "lang/d_tree.h"
+#include "lang/tp_log.h"
+#include "lang/tp_tree.h"
 #include "resources/load.h"
 
 namespace tavik::cli {
@@ -93,6 +93,12 @@ class game_context_scope {
   game_context_scope& operator=(const game_context_scope&) = delete;
   void end();
 };
+
+// Compiles the queued D actions (under "process .D files"), leaving the
+// dialogues in the compiler's table; false when none are queued. A failure
+// resets the compiler, is reported ("ERROR: problem processing D files")
+// and passed on.
+bool compile_queued_dialogues(load::game& g);
 
 // Compiles the queued D actions (under "process .D files") and writes every
 // dialogue produced into `directory` as NAME.DLG, then resets the compiler.

@@ -86,17 +86,17 @@ TEST(Cli, UsagePagesUnlessTermIsXterm) {
   temp_dir dir;
   const run_result plain = run_tavik(dir.path(), {"--help"}, with_env({{"TERM", "vt100"}}));
   EXPECT_EQ(plain.exit_code, 0);
-  // 53 table entries: a page of 10, then pages of 11.
-  EXPECT_EQ(count(plain.err, kPause), 4);
+  // 55 table entries: a page of 10, then pages of 11.
+  EXPECT_EQ(count(plain.err, kPause), 5);
   const auto first_pause = plain.err.find(kPause);
   EXPECT_EQ(count(plain.err.substr(0, first_pause), "\n  "), 10);
   EXPECT_THAT(plain.err.substr(first_pause + std::string(kPause).size()),
               StartsWith("  --tlkout X\temit X as new DIALOG.TLK\n"));
   const run_result unset = run_tavik(dir.path(), {"--help"}, with_env({{"TERM", "\x01unset"}}));
-  EXPECT_EQ(count(unset.err, kPause), 4);
+  EXPECT_EQ(count(unset.err, kPause), 5);
   const run_result xterm = run_tavik(dir.path(), {"--help"});
   EXPECT_EQ(count(xterm.err, kPause), 0);
-  EXPECT_EQ(plain.err.size(), xterm.err.size() + 4 * std::string(kPause).size());
+  EXPECT_EQ(plain.err.size(), xterm.err.size() + 5 * std::string(kPause).size());
 }
 
 TEST(Cli, NoArgumentsAsksForACommandLine) {
