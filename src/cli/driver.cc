@@ -20,6 +20,7 @@
 #include "cli/script_services.h"
 #include "cli/services.h"
 #include "cli/setup.h"
+#include "cli/traify.h"
 #include "core/arch.h"
 #include "core/stats.h"
 #include "core/util.h"
@@ -223,8 +224,29 @@ void automate_directories(load::game& game, const run_config& cfg) {
   automate::automate(game, cfg.automate_dirs, cfg.automate_min, cfg.text_out);
 }
 
-// --forceify / --traify with one --dout name. Not part of the program yet.
-void convert_d_files(load::game&, const run_config&) {}
+// --forceify, then --traify, each only with exactly one --dout name.
+void convert_d_files(load::game& game, const run_config& cfg) {
+  if (cfg.d_out_names.size() != 1)
+    return;
+  const std::string& dout = cfg.d_out_names.front();
+  if (cfg.forceify_file) {
+    try {
+      traify::forceify_file(game, *cfg.forceify_file, dout);
+    } catch (const std::exception& e) {
+      log_and_print("ERROR: problem force-ifying file [%s]: %s\n", *cfg.forceify_file,
+                    failure_text(e));
+      throw;
+    }
+  }
+  if (cfg.traify_file) {
+    try {
+      traify::traify_file(*cfg.traify_file, dout, static_cast<std::int32_t>(cfg.traify_start));
+    } catch (const std::exception& e) {
+      log_and_print("ERROR: problem tra-ifying file [%s]: %s\n", *cfg.traify_file, failure_text(e));
+      throw;
+    }
+  }
+}
 
 // --cmp, --dcmp, --tlkcmp and --tcmp, in that order; a pair runs only when
 // both of its options were given.
