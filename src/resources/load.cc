@@ -208,6 +208,8 @@ biff::biff_archive& archive_of(game& g, const std::string& archive) {
   const auto it = g.archives.find(archive);
   if (it != g.archives.end())
     return it->second;
+  if (const auto failed = g.failed_archives.find(archive); failed != g.failed_archives.end())
+    std::rethrow_exception(failed->second);
   std::optional<std::string> path;
   for (const std::string& cd : g.cd_directories) {
     const std::string candidate = cd + "/" + archive;
@@ -215,8 +217,13 @@ biff::biff_archive& archive_of(game& g, const std::string& archive) {
     if (!path && util::file_size(candidate) > 0)
       path = candidate;
   }
-  biff::biff_archive a = biff::load_biff(path.value_or(g.directory + "/" + archive));
-  return g.archives.emplace(archive, std::move(a)).first->second;
+  try {
+    biff::biff_archive a = biff::load_biff(path.value_or(g.directory + "/" + archive));
+    return g.archives.emplace(archive, std::move(a)).first->second;
+  } catch (const error&) {
+    g.failed_archives.emplace(archive, std::current_exception());
+    throw;
+  }
 }
 
 std::optional<resource> from_search_path(const std::string& full) {
