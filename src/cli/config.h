@@ -58,8 +58,8 @@ struct run_config {
   std::int64_t automate_min = 62169;
   std::deque<std::string> effect_files;  // --list-eff at the front, file arguments at the back
 
-  std::optional<std::string> cmp_from, cmp_to, dcmp_from, dcmp_to, tcmp_from, tcmp_to,
-      tlkcmp_from, tlkcmp_to;
+  std::optional<std::string> cmp_from, cmp_to, dcmp_from, dcmp_to, tcmp_from, tcmp_to, tlkcmp_from,
+      tlkcmp_to;
 
   // File arguments by extension.
   std::deque<std::string> d_files;

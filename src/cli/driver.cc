@@ -56,7 +56,8 @@ std::FILE* open_text_channel(const std::string& name, bool append) {
 std::vector<option_entry> option_table(run_config& cfg) {
   const auto log_to = [&cfg](const std::string& name) { util::set_log_file(name, cfg.argv); };
   return {
-      {"--game", arg_text{[&cfg](const std::string& d) { cfg.game_dirs.insert(cfg.game_dirs.begin(), d); }},
+      {"--game",
+       arg_text{[&cfg](const std::string& d) { cfg.game_dirs.insert(cfg.game_dirs.begin(), d); }},
        "X\tset main game directory to X"},
       {"--nogame", arg_set{&cfg.no_game}, "\tdo not load any default game files"},
       {"--search", append_to(cfg.search_path), "X\tlook in X for input files (cumulative)"},
@@ -99,7 +100,8 @@ std::vector<option_entry> option_table(run_config& cfg) {
        "X\tappend text output to end of file X"},
       {"--list-biffs", arg_set{&cfg.list_biffs}, "\tenumerate all BIFF files in CHITIN.KEY"},
       {"--list-files", arg_set{&cfg.list_files}, "\tenumerate all resource files in CHITIN.KEY"},
-      {"--biff", arg_text{[&cfg](const std::string& b) { cfg.biffs.push_front(util::to_upper(b)); }},
+      {"--biff",
+       arg_text{[&cfg](const std::string& b) { cfg.biffs.push_front(util::to_upper(b)); }},
        "X\tenumerate contents of BIFF file X (cumulative)"},
       {"--biff-type", prepend_to(cfg.biff_types),
        "X\texamine all BIFF resources of extension X ... (cumulative)"},
@@ -125,7 +127,8 @@ std::vector<option_entry> option_table(run_config& cfg) {
       {"--tcmp-from", set_to(cfg.tcmp_from),
        "X\tcompare this TRA file (or directory of TRA files)..."},
       {"--tcmp-to", set_to(cfg.tcmp_to), "X\t... with this one (or this directory)"},
-      {"--tlkcmp-from", set_to(cfg.tlkcmp_from), "X\temit STRING_SETs to convert this TLK file ..."},
+      {"--tlkcmp-from", set_to(cfg.tlkcmp_from),
+       "X\temit STRING_SETs to convert this TLK file ..."},
       {"--tlkcmp-to", set_to(cfg.tlkcmp_to), "X\t... into this one"},
       {"", arg_action{[] {}}, "\nLog Options:\n"},
       {"--log", arg_text{log_to}, "X\tlog output and details to X"},
@@ -189,11 +192,12 @@ std::string executable_path(const std::string& argv0) {
   std::string line;
   if (!std::getline(std::cin, line) || line.empty())
     std::exit(1);
-  const int status = arch::run_command(arch::host_command(executable_path(cfg.argv[0]) + " " + line));
+  const int status =
+      arch::run_command(arch::host_command(executable_path(cfg.argv[0]) + " " + line));
   std::exit(status < 0 ? 1 : status);
 }
 
-// Step 24's install log: "Tavik.log" in the current directory. A missing or
+// The install log, "Tavik.log" in the current directory. A missing or
 // damaged log is a warning, and the log starts empty.
 std::vector<tp::LogEntryText> read_install_log() {
   try {
@@ -204,10 +208,82 @@ std::vector<tp::LogEntryText> read_install_log() {
   }
 }
 
-// Step 24: every TP2 file is parsed, in command-line order; an empty or
-// missing one is skipped. The installer that runs the parsed components is
-// not part of the program yet, so the files are only checked.
-void parse_tp2_files(const run_config& cfg) {
+// ---- The steps of a run, in the order run_steps calls them ---------------------------
+// Each step does nothing unless its options or file arguments ask for it.
+
+// The game (or the empty game of --nogame); its DIALOG.TLK's entry count is
+// the first number a new string gets.
+load::game load_game(const run_config& cfg) {
+  load::game game = queries::load_configured_game(cfg);
+  load::new_strings().start(static_cast<std::int32_t>(game.dialog.size()));
+  return game;
+}
+
+// --automate: a TP2 body for the finished resources of each directory. The
+// tool is not part of the program yet; its options are accepted.
+void automate_directories(load::game&, const run_config&) {}
+
+// --forceify / --traify with one --dout name. Not part of the program yet.
+void convert_d_files(load::game&, const run_config&) {}
+
+// --cmp, --dcmp, --tlkcmp and --tcmp, in that order. Not part of the
+// program yet.
+void run_comparisons(load::game&, const run_config&) {}
+
+// The string and resource queries, then --strapp.
+void run_queries(load::game& game, const run_config& cfg) {
+  queries::run_queries(game, cfg);
+  append_strings_of_texts(game, cfg.strapp);
+}
+
+// DLG file arguments into D (and TRA) text.
+void decompile_dialogues(load::game& game, const run_config& cfg) {
+  decompile::decompile_dlg_files(game, cfg);
+}
+
+// Every translation file in command-line order, then --testtrans. @N and
+// !N resolve against the game while they are read.
+void load_translations(load::game& game, const run_config& cfg) {
+  for (const std::string& file : cfg.tra_files)
+    load_tra(file);
+  if (cfg.test_trans)
+    tra::test_translations(cfg.text_out, game);
+}
+
+// BAF file arguments into BCS.
+void compile_scripts(const run_config& cfg) {
+  for (const std::string& file : cfg.baf_files)
+    script_services::compile_baf_argument(file, cfg.out_dir);
+}
+
+// D file arguments parsed in list order (the reverse of the command line);
+// their actions wait for compile_dialogues.
+void queue_dialogues(const run_config& cfg) {
+  for (const std::string& file : cfg.d_files)
+    queue_d(file);
+}
+
+// Every queued D action in one pass, the dialogues written into --out.
+void compile_dialogues(load::game& game, const run_config& cfg) {
+  emit_dialogues(game, cfg.out_dir);
+}
+
+// The output DIALOG.TLK must be writable before any mod runs.
+void check_tlk_out_writable(const run_config& cfg) {
+  if (!cfg.tlk_out)
+    return;
+  try {
+    load::check_tlk_writable(*cfg.tlk_out);
+  } catch (...) {
+    press_enter_at_exit = true;
+    throw;
+  }
+}
+
+// Every TP2 file, in command-line order; an empty or missing one is
+// skipped. The installer that runs the parsed components is not part of the
+// program yet, so the files are only checked.
+void run_mods(load::game&, const run_config& cfg) {
   if (cfg.tp2_files.empty())
     return;
   press_enter_at_exit = true;
@@ -224,66 +300,50 @@ void parse_tp2_files(const run_config& cfg) {
   }
 }
 
-// ---- The order of work ----------------------------------------------------------
-// Each step runs only when its options or file arguments ask for it. Steps
-// whose subsystems are not part of the program yet do nothing.
+// --list-eff and ITM/SPL/EFF file arguments. Not part of the program yet.
+void list_effects(load::game&, const run_config&) {}
 
-void run_steps(run_config& cfg) {
-  // 6-8. The game, and the first number a new string gets.
-  load::game game = queries::load_configured_game(cfg);
-  load::new_strings().start(static_cast<std::int32_t>(game.dialog.size()));
-  const script_services::run_scope scripts(game);
-  decompile::apply_emit_settings(cfg);
-  // 9. --automate directories.
-  // 10-11. --forceify / --traify with one --dout name.
-  // 12. The comparisons: --cmp, --dcmp, --tlkcmp, --tcmp.
-  // 13. The string and resource queries: --string ... --strapp.
-  queries::run_queries(game, cfg);
-  append_strings_of_texts(game, cfg.strapp);
-  // 14-15. DLG file arguments decompiled into D (and TRA) text.
-  decompile::decompile_dlg_files(game, cfg);
-  // 16-18. Translation files loaded; --testtrans.
-  // 16. @N and !N are resolved against the game while TRA and D files are read.
-  game_context_scope context(game);
-  // 17. Every translation file, in command-line order.
-  for (const std::string& file : cfg.tra_files)
-    load_tra(file);
-  // 18. --testtrans.
-  if (cfg.test_trans)
-    tra::test_translations(cfg.text_out, game);
-  // 19. BAF file arguments compiled into BCS.
-  for (const std::string& file : cfg.baf_files)
-    script_services::compile_baf_argument(file, cfg.out_dir);
-  // 20-22. D file arguments parsed and compiled in one pass.
-  // 20. D files in list order (the reverse of the command line).
-  for (const std::string& file : cfg.d_files)
-    queue_d(file);
-  // 21. The actions are compiled without a game context.
-  context.end();
-  // 22. Every dialogue the D files produced, into --out.
-  emit_dialogues(game, cfg.out_dir);
-  // 23. The output DIALOG.TLK must be writable.
-  if (cfg.tlk_out) {
-    try {
-      load::check_tlk_writable(*cfg.tlk_out);
-    } catch (...) {
-      press_enter_at_exit = true;
-      throw;
-    }
-  }
-  // 24. TP2 files run through the installer, with the install log.
-  parse_tp2_files(cfg);
-  // 25. Effect listings.
-  // 26. BCS file arguments decompiled into BAF.
+// BCS file arguments into BAF.
+void decompile_scripts(const run_config& cfg) {
   for (const std::string& file : cfg.bcs_files)
     script_services::decompile_bcs_argument(file, cfg.out_dir);
-  // 27. Pending new strings appended to the string tables.
+}
+
+// The run's new strings appended to the tables, backups ended (nothing
+// written from here on is backed up, but for the tables themselves), the
+// --tlkmerge files merged, the changed tables written.
+void write_string_tables(load::game& game, const run_config& cfg) {
   load::new_strings().append_to(game);
-  // 28. No backups from here on.
   util::end_backups();
-  // 29-31. --tlkmerge, then the changed string tables written.
   queries::merge_and_write_tables(game, cfg);
-  // 32. The installer's summary lines.
+}
+
+// The installer's summary lines. The installer is not part of the program
+// yet and collects none.
+void print_install_summary() {}
+
+// The order of work.
+void run_steps(run_config& cfg) {
+  load::game game = load_game(cfg);
+  const script_services::run_scope scripts(game);
+  decompile::apply_emit_settings(cfg);
+  automate_directories(game, cfg);
+  convert_d_files(game, cfg);
+  run_comparisons(game, cfg);
+  run_queries(game, cfg);
+  decompile_dialogues(game, cfg);
+  game_context_scope context(game);
+  load_translations(game, cfg);
+  compile_scripts(cfg);
+  queue_dialogues(cfg);
+  context.end();  // the actions are compiled without a game context
+  compile_dialogues(game, cfg);
+  check_tlk_out_writable(cfg);
+  run_mods(game, cfg);
+  list_effects(game, cfg);
+  decompile_scripts(cfg);
+  write_string_tables(game, cfg);
+  print_install_summary();
 }
 
 // Runs one piece of the end of a run: an output error there (a full disk

@@ -107,7 +107,8 @@ TEST(Cli, NoArgumentsAsksForACommandLine) {
   EXPECT_THAT(empty.out, EndsWith("\nEnter arguments: "));
   const run_result typed = run_tavik(dir.path(), {}, with_stdin("--string abc\n"));
   EXPECT_EQ(typed.exit_code, 2);  // the typed command line ran, and failed its own way
-  EXPECT_THAT(typed.err, HasSubstr(": wrong argument `abc'; option `--string' expects an integer."));
+  EXPECT_THAT(typed.err,
+              HasSubstr(": wrong argument `abc'; option `--string' expects an integer."));
 }
 
 TEST(Cli, LogHeaderAndTimingReport) {
@@ -126,8 +127,8 @@ TEST(Cli, SecondLogReplacesTheFirst) {
   temp_dir dir;
   const run_result r = run_tavik(dir.path(), {"--log", "one.log", "--nogame", "--log", "two.log"});
   EXPECT_EQ(r.exit_code, 0);
-  const std::string header = "Tavik v 105 Log\n\n " + tavik_binary() +
-                             " --log one.log --nogame --log two.log\n";
+  const std::string header =
+      "Tavik v 105 Log\n\n " + tavik_binary() + " --log one.log --nogame --log two.log\n";
   EXPECT_EQ(dir.read("one.log"), header);
   EXPECT_THAT(dir.read("two.log"), StartsWith(header));
   EXPECT_THAT(dir.read("two.log"), HasSubstr("Tavik Timings"));
@@ -142,7 +143,8 @@ TEST(Cli, UnopenableLogIsAWarning) {
 
 TEST(Cli, TopLevelFailureIsReportedWithExitCodeZero) {
   temp_dir dir;
-  const run_result r = run_tavik(dir.path(), {"--nogame", "--log", "run.log", "--textout", "no/such/dir/x.txt"});
+  const run_result r =
+      run_tavik(dir.path(), {"--nogame", "--log", "run.log", "--textout", "no/such/dir/x.txt"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_THAT(r.out, HasSubstr("\nERROR: Sys_error(\"no/such/dir/x.txt: "));
   EXPECT_THAT(dir.read("run.log"), HasSubstr("\nERROR: Sys_error(\"no/such/dir/x.txt: "));
@@ -153,7 +155,8 @@ TEST(Cli, TextOutputFailureNamesTheReason) {
   temp_dir dir;
   const run_result r = run_tavik(dir.path(), {"--nogame", "--textapp", "no/such/dir/x.txt"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_THAT(r.out, HasSubstr("\nERROR: Sys_error(\"no/such/dir/x.txt: No such file or directory\")\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("\nERROR: Sys_error(\"no/such/dir/x.txt: No such file or directory\")\n"));
 }
 
 // A log that takes nothing (a full disk) fails the run at its first
