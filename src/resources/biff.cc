@@ -47,19 +47,9 @@ constexpr std::int64_t kTilesetRow = 20;
   throw Sys_error(what + ": " + std::strerror(errno));
 }
 
-// Opens without blocking, so that a FIFO in place of an archive is refused
-// rather than waited on; only a regular file is read.
+// A FIFO in place of an archive is refused rather than waited on.
 std::shared_ptr<open_file> open_read_only(const std::string& path) {
-  const int fd = ::open(util::resolve_case(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    throw_errno(path);
-  auto f = std::make_shared<open_file>(fd);
-  struct stat st;
-  if (::fstat(fd, &st) != 0)
-    throw_errno(path);
-  if (!S_ISREG(st.st_mode))
-    throw Failure("[" + path + "] is not a regular file");
-  return f;
+  return std::make_shared<open_file>(util::open_regular(path, util::resolve_case(path)));
 }
 
 std::int64_t size_of(const open_file& f, const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "core/arch.h"
 #include "core/regex.h"
@@ -142,6 +143,13 @@ game load_game() {
   g.key = key::load_key(key_path, util::load_file(key_path));
   g.dialog_path = settings().tlk_in.value_or(g.directory + "/dialog.tlk");
   if (util::file_size(g.dialog_path) <= 0) {
+    // Present but empty is not "missing": say so, or the user looks for a
+    // file that is there.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(util::resolve_case(g.dialog_path), ec)) {
+      log_and_print("\nERROR: [%s] is a 0 byte file: it holds no string table\n", g.dialog_path);
+      throw Failure("[" + g.dialog_path + "] is empty");
+    }
     log_and_print("\nERROR: Unable to find DIALOG.TLK in:\n\t%s\n", g.dialog_path);
     log_and_print("\nPlease run this program in your main BGII directory.\n");
     throw Failure("Unable to find DIALOG.TLK");

@@ -301,7 +301,8 @@ TEST_F(BifcStop, AStreamOfZerosStopsAfterItsFirstChunk) {
 TEST_F(BifcStop, AnArchiveThatIsNoRegularFileIsRefused) {
   const std::string fifo = dir.file("fifo.bif");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& path : {fifo, temp}) {
+  for (const auto& [path, kind] :
+       std::vector<std::pair<std::string, std::string>>{{fifo, "a FIFO"}, {temp, "a directory"}}) {
     std::string what;
     captured([&] {
       try {
@@ -310,7 +311,7 @@ TEST_F(BifcStop, AnArchiveThatIsNoRegularFileIsRefused) {
         what = e.what();
       }
     });
-    EXPECT_EQ(what, "[" + path + "] is not a regular file");
+    EXPECT_EQ(what, "[" + path + "] is " + kind + ", not a regular file");
   }
 }
 
