@@ -268,6 +268,13 @@ std::string strip_extension(std::string_view path) {
   return std::string(path.substr(0, dot));
 }
 
+void require_plain_name(std::string_view name, std::string_view what) {
+  if (name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos ||
+      name.find("..") != std::string_view::npos)
+    throw Failure(std::string(what) + " [" + std::string(name) +
+                  "] cannot name a file: it holds a path separator, a drive or \"..\"");
+}
+
 // ---- Case-tolerant lookup -------------------------------------------------------
 
 namespace {
@@ -494,12 +501,54 @@ std::string read_source_file(const std::string& path) {
 
 namespace {
 
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode))
+    return "a directory";
+  if (S_ISFIFO(mode))
+    return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode))
+    return "a device";
+  if (S_ISSOCK(mode))
+    return "a socket";
+  return "not a file";
+}
+
+void require_regular(const std::string& path, const struct stat& st) {
+  if (!S_ISREG(st.st_mode))
+    throw Failure("[" + path + "] is " + kind_of(st.st_mode) + ", not a regular file");
+}
+
+}  // namespace
+
+int open_regular(const std::string& path, const std::string& real) {
+  const int fd = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    throw_errno(path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    throw_errno(path);
+  }
+  try {
+    require_regular(path, st);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  return fd;
+}
+
+namespace {
+
 // Checks a file about to be read whole: prints the messages of a 0-byte,
 // negative or too big file. Returns the size.
 std::int64_t checked_size(const std::string& path, const std::string& real) {
   struct stat st;
   if (::stat(real.c_str(), &st) != 0)
     throw_errno(path);
+  require_regular(path, st);
   const auto size = static_cast<std::int64_t>(st.st_size);
   if (size == 0)
     log_and_print("WARNING: [%s] is a 0 byte file\n", path);
@@ -518,9 +567,7 @@ std::int64_t checked_size(const std::string& path, const std::string& real) {
 std::string load_file_untimed(const std::string& path) {
   const std::string real = resolve_case(path);
   const std::int64_t size = checked_size(path, real);
-  const int fd = ::open(real.c_str(), O_RDONLY);
-  if (fd < 0)
-    throw_errno(path);
+  const int fd = open_regular(path, real);
   std::string buffer(static_cast<std::size_t>(size), '\0');
   try {
     read_exactly(fd, buffer.data(), buffer.size(), path);
@@ -536,9 +583,7 @@ std::string load_file_untimed(const std::string& path) {
 std::shared_ptr<const mapped_file> map_file_untimed(const std::string& path) {
   const std::string real = resolve_case(path);
   std::int64_t size = checked_size(path, real);
-  const int fd = ::open(real.c_str(), O_RDONLY);
-  if (fd < 0)
-    throw_errno(path);
+  const int fd = open_regular(path, real);
   struct stat st;
   if (::fstat(fd, &st) == 0)
     size = std::min<std::int64_t>(size, st.st_size);  // the file we opened, not the name
@@ -599,7 +644,8 @@ out_file::out_file(std::string resolved_path, resolved) : path_(std::move(resolv
   // umask), or the old file's mode when it replaces one.
   struct stat st;
   mode_t mode = 0;
-  if (::stat(path_.c_str(), &st) == 0) {
+  // A link's target is not what is replaced: its mode is not copied.
+  if (::lstat(path_.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
     mode = st.st_mode & 07777;
     replaces_ = true;
   } else {
@@ -657,6 +703,13 @@ void out_file::close() {
     ::unlink(temp_path_.c_str());
     throw Sys_error(path_ + ": " + reason);
   }
+}
+
+void out_file::write(std::string_view bytes) {
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+    throw_errno(path_);
+  if (std::fflush(file_) != 0)
+    throw_errno(path_);
 }
 
 void write_file_atomic(const std::string& path, std::string_view bytes) {
@@ -840,7 +893,9 @@ std::unique_ptr<out_file> open_for_writing(const std::string& path, bool /*binar
   backup_if_needed(path);
   std::string real = resolve_case(path);
   struct stat st;
-  if (::stat(real.c_str(), &st) == 0 && st.st_size > 0) {
+  // Never through a link: the rename replaces the link itself, and the
+  // file it points to, which may be anyone's, keeps its mode.
+  if (::lstat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     // Only the owner's write bit: a read-only game file becomes writable
     // without becoming world-writable or executable.
     if (::chmod(real.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)

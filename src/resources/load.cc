@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "core/arch.h"
 #include "core/regex.h"
@@ -142,6 +143,13 @@ game load_game() {
   g.key = key::load_key(key_path, util::load_file(key_path));
   g.dialog_path = settings().tlk_in.value_or(g.directory + "/dialog.tlk");
   if (util::file_size(g.dialog_path) <= 0) {
+    // Present but empty is not "missing": say so, or the user looks for a
+    // file that is there.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(util::resolve_case(g.dialog_path), ec)) {
+      log_and_print("\nERROR: [%s] is a 0 byte file: it holds no string table\n", g.dialog_path);
+      throw Failure("[" + g.dialog_path + "] is empty");
+    }
     log_and_print("\nERROR: Unable to find DIALOG.TLK in:\n\t%s\n", g.dialog_path);
     log_and_print("\nPlease run this program in your main BGII directory.\n");
     throw Failure("Unable to find DIALOG.TLK");
@@ -208,6 +216,8 @@ biff::biff_archive& archive_of(game& g, const std::string& archive) {
   const auto it = g.archives.find(archive);
   if (it != g.archives.end())
     return it->second;
+  if (const auto failed = g.failed_archives.find(archive); failed != g.failed_archives.end())
+    std::rethrow_exception(failed->second);
   std::optional<std::string> path;
   for (const std::string& cd : g.cd_directories) {
     const std::string candidate = cd + "/" + archive;
@@ -215,8 +225,13 @@ biff::biff_archive& archive_of(game& g, const std::string& archive) {
     if (!path && util::file_size(candidate) > 0)
       path = candidate;
   }
-  biff::biff_archive a = biff::load_biff(path.value_or(g.directory + "/" + archive));
-  return g.archives.emplace(archive, std::move(a)).first->second;
+  try {
+    biff::biff_archive a = biff::load_biff(path.value_or(g.directory + "/" + archive));
+    return g.archives.emplace(archive, std::move(a)).first->second;
+  } catch (const error&) {
+    g.failed_archives.emplace(archive, std::current_exception());
+    throw;
+  }
 }
 
 std::optional<resource> from_search_path(const std::string& full) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <map>
 #include <optional>
 #include <string>
@@ -57,6 +58,9 @@ struct game {
   std::vector<std::string> cd_directories;
   // Every archive opened so far, keyed by the KEY's archive name in "/" form.
   std::map<std::string, biff::biff_archive> archives;
+  // The archives that failed to open, with their failure: reported once,
+  // and every later resource of theirs fails at once with the same failure.
+  std::map<std::string, std::exception_ptr> failed_archives;
   // The string tables. Change them only through set_string, append_strings
   // and merge_tlk, which keep the changed flags and the text index right.
   tlk::tlk_table dialog;
