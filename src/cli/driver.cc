@@ -15,6 +15,8 @@
 #include "cli/script_services.h"
 #include "cli/services.h"
 #include "core/arch.h"
+#include "core/commit.h"
+#include "core/outcome.h"
 #include "core/stats.h"
 #include "core/util.h"
 #include "dialogue/tra.h"
@@ -237,8 +239,8 @@ void run_queries(load::game& game, const run_config& cfg) {
 }
 
 // DLG file arguments into D (and TRA) text.
-void decompile_dialogues(load::game& game, const run_config& cfg) {
-  decompile::decompile_dlg_files(game, cfg);
+void decompile_dialogues(load::game& game, const run_config& cfg, commit::batch& outputs) {
+  decompile::decompile_dlg_files(game, cfg, outputs);
 }
 
 // Every translation file in command-line order, then --testtrans. @N and
@@ -251,9 +253,9 @@ void load_translations(load::game& game, const run_config& cfg) {
 }
 
 // BAF file arguments into BCS.
-void compile_scripts(const run_config& cfg) {
+void compile_scripts(const run_config& cfg, commit::batch& outputs) {
   for (const std::string& file : cfg.baf_files)
-    script_services::compile_baf_argument(file, cfg.out_dir);
+    script_services::compile_baf_argument(file, cfg.out_dir, outputs);
 }
 
 // D file arguments parsed in list order (the reverse of the command line);
@@ -264,8 +266,8 @@ void queue_dialogues(const run_config& cfg) {
 }
 
 // Every queued D action in one pass, the dialogues written into --out.
-void compile_dialogues(load::game& game, const run_config& cfg) {
-  emit_dialogues(game, cfg.out_dir);
+void compile_dialogues(load::game& game, const run_config& cfg, commit::batch& outputs) {
+  emit_dialogues(game, cfg.out_dir, outputs);
 }
 
 // The output DIALOG.TLK must be writable before any mod runs.
@@ -304,26 +306,28 @@ void run_mods(load::game&, const run_config& cfg) {
 void list_effects(load::game&, const run_config&) {}
 
 // BCS file arguments into BAF.
-void decompile_scripts(const run_config& cfg) {
+void decompile_scripts(const run_config& cfg, commit::batch& outputs) {
   for (const std::string& file : cfg.bcs_files)
-    script_services::decompile_bcs_argument(file, cfg.out_dir);
+    script_services::decompile_bcs_argument(file, cfg.out_dir, outputs);
 }
 
 // The run's new strings appended to the tables, backups ended (nothing
 // written from here on is backed up, but for the tables themselves), the
 // --tlkmerge files merged, the changed tables written.
-void write_string_tables(load::game& game, const run_config& cfg) {
+void write_string_tables(load::game& game, const run_config& cfg, commit::batch& outputs) {
   load::new_strings().append_to(game);
   util::end_backups();
-  queries::merge_and_write_tables(game, cfg);
+  queries::merge_and_write_tables(game, cfg, outputs);
 }
 
 // The installer's summary lines. The installer is not part of the program
 // yet and collects none.
 void print_install_summary() {}
 
-// The order of work.
+// The order of work. Every file the write steps produce waits in `outputs`
+// until the last one is written; a failure on the way replaces none.
 void run_steps(run_config& cfg) {
+  commit::batch outputs;
   load::game game = load_game(cfg);
   const script_services::run_scope scripts(game);
   decompile::apply_emit_settings(cfg);
@@ -331,18 +335,19 @@ void run_steps(run_config& cfg) {
   convert_d_files(game, cfg);
   run_comparisons(game, cfg);
   run_queries(game, cfg);
-  decompile_dialogues(game, cfg);
+  decompile_dialogues(game, cfg, outputs);
   game_context_scope context(game);
   load_translations(game, cfg);
-  compile_scripts(cfg);
+  compile_scripts(cfg, outputs);
   queue_dialogues(cfg);
   context.end();  // the actions are compiled without a game context
-  compile_dialogues(game, cfg);
+  compile_dialogues(game, cfg, outputs);
   check_tlk_out_writable(cfg);
   run_mods(game, cfg);
   list_effects(game, cfg);
-  decompile_scripts(cfg);
-  write_string_tables(game, cfg);
+  decompile_scripts(cfg, outputs);
+  write_string_tables(game, cfg, outputs);
+  outputs.commit();
   print_install_summary();
 }
 
@@ -361,6 +366,7 @@ void end_step(F&& step) {
 // The top-level report of a failure that reached the driver; when standard
 // output cannot take it, it goes to standard error.
 void report_failure(const std::exception& e) {
+  outcome::note_failure();
   const std::string text = failure_text(e);
   try {
     log_and_print("\nERROR: %s\n", text);
@@ -387,7 +393,7 @@ int end_run() {
     arch::run_command(arch::host_command(*it));
   }
   util::close_log();
-  return 0;
+  return outcome::exit_status();
 }
 
 }  // namespace

@@ -140,10 +140,10 @@ TEST(Cli, UnopenableLogIsAWarning) {
   EXPECT_THAT(r.out, HasSubstr("WARNING: unable to open log file [missing/dir/x.log]: "));
 }
 
-TEST(Cli, TopLevelFailureIsReportedWithExitCodeZero) {
+TEST(Cli, TopLevelFailureIsReportedWithExitCodeOne) {
   temp_dir dir;
   const run_result r = run_tavik(dir.path(), {"--nogame", "--log", "run.log", "--textout", "no/such/dir/x.txt"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out, HasSubstr("\nERROR: Sys_error(\"no/such/dir/x.txt: "));
   EXPECT_THAT(dir.read("run.log"), HasSubstr("\nERROR: Sys_error(\"no/such/dir/x.txt: "));
   EXPECT_THAT(dir.read("run.log"), HasSubstr("Tavik Timings"));
@@ -152,7 +152,7 @@ TEST(Cli, TopLevelFailureIsReportedWithExitCodeZero) {
 TEST(Cli, TextOutputFailureNamesTheReason) {
   temp_dir dir;
   const run_result r = run_tavik(dir.path(), {"--nogame", "--textapp", "no/such/dir/x.txt"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out, HasSubstr("\nERROR: Sys_error(\"no/such/dir/x.txt: No such file or directory\")\n"));
 }
 
@@ -162,7 +162,7 @@ TEST(Cli, TextOutputFailureNamesTheReason) {
 TEST(Cli, UnwritableLogEndsTheRunCleanly) {
   temp_dir dir;
   const run_result r = run_tavik(dir.path(), {"--nogame", "--log", "/dev/full", "--string", "1"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_THAT(r.out, HasSubstr("\nERROR: Sys_error("));
   EXPECT_THAT(r.err, HasSubstr("No space left on device"));
 }
