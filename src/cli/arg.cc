@@ -51,10 +51,10 @@ void print_usage(const std::vector<option_entry>& table, const std::string& usag
   to_stderr("  --help\tdisplay this list of options\n");
 }
 
-std::optional<arg_stop> parse_arguments(const std::vector<std::string>& argv,
-                                        const std::vector<option_entry>& table,
-                                        const std::function<bool(const std::string&)>& file_argument,
-                                        const std::string& usage_heading) {
+std::optional<arg_stop> parse_arguments(
+    const std::vector<std::string>& argv, const std::vector<option_entry>& table,
+    const std::function<bool(const std::string&)>& file_argument,
+    const std::string& usage_heading) {
   const std::string program = argv.empty() ? std::string("tavik") : argv[0];
   const auto stop = [&](const std::string& line, bool help) {
     if (!line.empty())

@@ -50,10 +50,9 @@ struct arg_stop {
 // An unknown option, a wrong or a missing argument prints its one-line error
 // and the usage to standard error; the exit code is 0 after -help/--help and
 // 2 otherwise.
-std::optional<arg_stop> parse_arguments(const std::vector<std::string>& argv,
-                                        const std::vector<option_entry>& table,
-                                        const std::function<bool(const std::string&)>& file_argument,
-                                        const std::string& usage_heading);
+std::optional<arg_stop> parse_arguments(
+    const std::vector<std::string>& argv, const std::vector<option_entry>& table,
+    const std::function<bool(const std::string&)>& file_argument, const std::string& usage_heading);
 
 // The usage heading, then "  key help" per entry and the two help lines, to
 // standard error. Unless TERM is "xterm", pauses for ENTER after the first

@@ -46,6 +46,8 @@ struct run_config {
   std::optional<std::string> traify_file, forceify_file;
   std::int64_t traify_start = 0;
   bool trans = false;
+  bool graph = false;      // --graph: DLG and D file arguments drawn as .dot graphs instead
+  bool graph_svg = false;  // --graph-svg: the same, and rendered as .svg with dot
 
   // Query tools. Prepended lists (std::deque, front = last given) are
   // walked front to back, i.e. in the reverse of command-line order.
@@ -58,8 +60,8 @@ struct run_config {
   std::int64_t automate_min = 62169;
   std::deque<std::string> effect_files;  // --list-eff at the front, file arguments at the back
 
-  std::optional<std::string> cmp_from, cmp_to, dcmp_from, dcmp_to, tcmp_from, tcmp_to,
-      tlkcmp_from, tlkcmp_to;
+  std::optional<std::string> cmp_from, cmp_to, dcmp_from, dcmp_to, tcmp_from, tcmp_to, tlkcmp_from,
+      tlkcmp_to;
 
   // File arguments by extension.
   std::deque<std::string> d_files;

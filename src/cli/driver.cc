@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "cli/decompile.h"
+#include "cli/graph.h"
 #include "cli/queries.h"
 #include "cli/script_services.h"
 #include "cli/services.h"
@@ -87,6 +88,10 @@ std::vector<option_entry> option_table(run_config& cfg) {
       {"--forceify", set_to(cfg.forceify_file),
        "X\tconvert .D file X to use forced strrefs (use with --dout)"},
       {"--transref", arg_set{&cfg.emit_transref}, "\temit string reference numbers in TRA files"},
+      {"--graph", arg_set{&cfg.graph},
+       "\tdraw DLG and D files as Graphviz .dot graphs (instead of D or DLG files)"},
+      {"--graph-svg", arg_action{[&cfg] { cfg.graph = cfg.graph_svg = true; }},
+       "\t--graph, and render each graph as .svg with Graphviz's dot"},
       {"--trans", arg_set{&cfg.trans}, "\temit coupled .D and .TRA files\n\nTLK String Options:\n"},
       {"--string", arg_integer{[&cfg](std::int64_t n) { cfg.strings.push_front(n); }},
        "X\tdisplay string reference #X (cumulative)"},
@@ -240,7 +245,8 @@ void run_queries(load::game& game, const run_config& cfg) {
 
 // DLG file arguments into D (and TRA) text.
 void decompile_dialogues(load::game& game, const run_config& cfg, commit::batch& outputs) {
-  decompile::decompile_dlg_files(game, cfg, outputs);
+  if (!cfg.graph)
+    decompile::decompile_dlg_files(game, cfg, outputs);
 }
 
 // Every translation file in command-line order, then --testtrans. @N and
@@ -266,8 +272,12 @@ void queue_dialogues(const run_config& cfg) {
 }
 
 // Every queued D action in one pass, the dialogues written into --out.
+// With --graph, the DLG arguments and these dialogues are drawn instead.
 void compile_dialogues(load::game& game, const run_config& cfg, commit::batch& outputs) {
-  emit_dialogues(game, cfg.out_dir, outputs);
+  if (cfg.graph)
+    graph::graph_dialogues(game, cfg);
+  else
+    emit_dialogues(game, cfg.out_dir, outputs);
 }
 
 // The output DIALOG.TLK must be writable before any mod runs.

@@ -130,9 +130,9 @@ void save_compiled_dialogues(const std::string& directory, commit::batch& output
 
 }  // namespace
 
-void emit_dialogues(load::game& g, const std::string& directory, commit::batch& outputs) {
+bool compile_queued_dialogues(load::game& g) {
   if (dc::pending_actions().empty())
-    return;
+    return false;
   std::vector<dparser::d_action> actions = std::move(dc::pending_actions());
   dc::pending_actions().clear();
   try {
@@ -142,6 +142,12 @@ void emit_dialogues(load::game& g, const std::string& directory, commit::batch& 
     util::log_and_print("ERROR: problem processing D files: %s\n", failure_text(e));
     throw;
   }
+  return true;
+}
+
+void emit_dialogues(load::game& g, const std::string& directory, commit::batch& outputs) {
+  if (!compile_queued_dialogues(g))
+    return;
   try {
     save_compiled_dialogues(directory, outputs);
   } catch (...) {

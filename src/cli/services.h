@@ -95,6 +95,12 @@ class game_context_scope {
   void end();
 };
 
+// Compiles the queued D actions (under "process .D files"), leaving the
+// dialogues in the compiler's table; false when none are queued. A failure
+// resets the compiler, is reported ("ERROR: problem processing D files")
+// and passed on.
+bool compile_queued_dialogues(load::game& g);
+
 // Compiles the queued D actions (under "process .D files") and writes every
 // dialogue produced into `directory` as NAME.DLG, into `outputs`, then
 // resets the compiler. Every dialogue is checked before the first file is

@@ -93,7 +93,9 @@ std::vector<std::string>& exit_command_list() {
 }
 }  // namespace
 
-void register_exit_command(std::string command) { exit_command_list().push_back(std::move(command)); }
+void register_exit_command(std::string command) {
+  exit_command_list().push_back(std::move(command));
+}
 const std::vector<std::string>& exit_commands() { return exit_command_list(); }
 
 }  // namespace tavik::arch

@@ -101,8 +101,8 @@ void print_parse_error(std::string_view kind, std::string_view message) {
   const parse_context& x = current_parse_context();
   const std::string token = x.lexer ? std::string(x.lexer->current_token()) : std::string();
   util::log_and_print("\n[%s] %s %s at line %d column %d-%d\nNear Text: %s\n\t%s\n", x.file,
-                      std::string(kind), x.nested ? "WARNING" : "ERROR", x.line,
-                      x.column - x.width, x.column - 1, token, std::string(message));
+                      std::string(kind), x.nested ? "WARNING" : "ERROR", x.line, x.column - x.width,
+                      x.column - 1, token, std::string(message));
 }
 
 void report_parse_error(std::string_view kind, std::string_view message) {
@@ -134,7 +134,10 @@ std::optional<std::int64_t> integer_of_text(std::string_view text) {
   int base = 10;
   if (text.size() >= 2 && text[0] == '0') {
     const char p = text[1];
-    base = (p == 'x' || p == 'X') ? 16 : (p == 'o' || p == 'O') ? 8 : (p == 'b' || p == 'B') ? 2 : 10;
+    base = (p == 'x' || p == 'X')   ? 16
+           : (p == 'o' || p == 'O') ? 8
+           : (p == 'b' || p == 'B') ? 2
+                                    : 10;
     if (base != 10)
       text.remove_prefix(2);
   }

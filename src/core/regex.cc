@@ -106,12 +106,21 @@ std::string translate(std::string_view text) {
       continue;
     }
     switch (c) {
-      case '[': i = translate_set(text, i, out); continue;
-      case '(': case ')': case '|': case '{': case '}': case ']':
+      case '[':
+        i = translate_set(text, i, out);
+        continue;
+      case '(':
+      case ')':
+      case '|':
+      case '{':
+      case '}':
+      case ']':
         out += '\\';
         out += c;
         break;
-      case '*': case '+': case '?':
+      case '*':
+      case '+':
+      case '?':
         if (nothing_to_repeat(out)) {
           out += '\\';
           out += c;
@@ -125,8 +134,13 @@ std::string translate(std::string_view text) {
           out += c;
         }
         break;
-      case '.': case '^': case '$': out += c; break;
-      default: append_literal(out, c);
+      case '.':
+      case '^':
+      case '$':
+        out += c;
+        break;
+      default:
+        append_literal(out, c);
     }
     ++i;
   }

@@ -24,12 +24,24 @@ std::string escaped(std::string_view s) {
   for (const char c : s) {
     const auto u = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\b': out += "\\b"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
       default:
         if (u < 32 || u > 126)
           out += fmt::sprintf("\\%03d", static_cast<int>(u));
@@ -120,8 +132,7 @@ void require_table(std::string_view bytes, std::int64_t offset, std::int64_t cou
   if (offset < 0 || count < 0 || offset > size || count * row_size > size - offset)
     throw Failure(std::string(what) + " runs past the end of the data (offset " +
                   std::to_string(offset) + ", " + std::to_string(count) + " rows of " +
-                  std::to_string(row_size) + " bytes, data of " + std::to_string(size) +
-                  " bytes)");
+                  std::to_string(row_size) + " bytes, data of " + std::to_string(size) + " bytes)");
 }
 
 std::int32_t read_le32(std::string_view bytes, std::size_t offset) {
@@ -192,9 +203,9 @@ char upper_char(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 }  // namespace
 
 bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return upper_char(x) == upper_char(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return upper_char(x) == upper_char(y);
+         });
 }
 
 bool icontains(std::string_view haystack, std::string_view needle) {
@@ -617,9 +628,8 @@ void remove_leftover_temporaries(const std::string& dir) {
 }  // namespace
 
 out_file::out_file(std::string resolved_path, resolved) : path_(std::move(resolved_path)) {
-  const std::string dir = path_.find('/') == std::string::npos
-                              ? std::string()
-                              : path_.substr(0, path_.rfind('/') + 1);
+  const std::string dir =
+      path_.find('/') == std::string::npos ? std::string() : path_.substr(0, path_.rfind('/') + 1);
   remove_leftover_temporaries(dir);
   std::string name = dir + "." + path_.substr(dir.size()) + ".tavik-XXXXXX";
   const int fd = own_change(path_, "", [&] { return ::mkstemp(name.data()); });
@@ -848,8 +858,7 @@ void end_backups() {
   s.same_name_count = 0;
 }
 
-std::optional<std::string> backup_copy_of(const std::string& session_dir,
-                                          const std::string& path) {
+std::optional<std::string> backup_copy_of(const std::string& session_dir, const std::string& path) {
   const std::string dup_dir = session_dir + "/" + kSameNameDir;
   const std::string list_path = resolve_case(dup_dir + "/" + kSameNameList);
   if (std::FILE* f = std::fopen(list_path.c_str(), "rb")) {
@@ -860,9 +869,11 @@ std::optional<std::string> backup_copy_of(const std::string& session_dir,
       while (!entry.empty() && (entry.back() == '\n' || entry.back() == '\r'))
         entry.remove_suffix(1);
       const auto blank = entry.find(' ');
-      if (blank != std::string_view::npos && backup_key(std::string(entry.substr(blank + 1))) == key) {
+      if (blank != std::string_view::npos &&
+          backup_key(std::string(entry.substr(blank + 1))) == key) {
         std::fclose(f);
-        std::string copy = dup_dir + "/" + std::string(entry.substr(0, blank)) + "/" + base_name(path);
+        std::string copy =
+            dup_dir + "/" + std::string(entry.substr(0, blank)) + "/" + base_name(path);
         if (file_size(copy) > 0)
           return copy;
         return std::nullopt;  // listed without a copy: the file was new

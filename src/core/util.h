@@ -224,7 +224,7 @@ class out_file {
   std::string path_;
   std::string temp_path_;  // empty once renamed or removed
   std::FILE* file_ = nullptr;
-  bool replaces_ = false;  // the target existed when the file was opened
+  bool replaces_ = false;           // the target existed when the file was opened
   bool held_ = false;
   std::unique_ptr<char[]> buffer_;  // the stream's buffer, larger than stdio's own
 };
@@ -248,7 +248,6 @@ void set_plain_backup_dir(const std::string& dir);
 void end_backups();
 // The backup copy of `path` (as listed in an uninstall list) inside the
 // session directory `session_dir`, or nullopt when none was made.
-std::optional<std::string> backup_copy_of(const std::string& session_dir,
-                                          const std::string& path);
+std::optional<std::string> backup_copy_of(const std::string& session_dir, const std::string& path);
 
 }  // namespace tavik::util

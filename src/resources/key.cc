@@ -74,8 +74,7 @@ std::vector<biff_entry> read_biffs(std::string_view bytes, std::int64_t count,
 
 std::vector<resource_entry> read_resources(std::string_view bytes, std::int64_t count,
                                            std::int64_t offset) {
-  return read_table(bytes, count, offset, kResourceRow, "KEY resource table",
-                    read_resource_entry);
+  return read_table(bytes, count, offset, kResourceRow, "KEY resource table", read_resource_entry);
 }
 
 std::int64_t read_count(std::string_view bytes, std::size_t at) {

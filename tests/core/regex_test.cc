@@ -55,8 +55,19 @@ const search_case kSearchCases[] = {
     // Case folding and bytes.
     {"CaseSensitiveByDefault", "sword", false, "SWORD", nullptr},
     {"CaseInsensitive", "sword", true, "a SWORD", "SWORD"},
-    {"HighBytes", "\xe9" "t\xe9", false, "l'\xe9" "t\xe9", "\xe9" "t\xe9"},
-    {"DotMatchesHighByte", "a.c", false, "a\xff" "c", "a\xff" "c"},
+    {"HighBytes",
+     "\xe9"
+     "t\xe9",
+     false,
+     "l'\xe9"
+     "t\xe9",
+     "\xe9"
+     "t\xe9"},
+    {"DotMatchesHighByte", "a.c", false,
+     "a\xff"
+     "c",
+     "a\xff"
+     "c"},
 };
 
 class Search : public ::testing::TestWithParam<search_case> {};

@@ -42,7 +42,8 @@ TEST(EncryptedText, Marker) {
 
 TEST(EncryptedText, KeyWrapsEvery64Bytes) {
   // Zero bytes decrypt to the key itself, so the output spells the key out.
-  const std::string decrypted = xorcrypt::decrypt_text(std::string("\xff\xff", 2) + std::string(65, '\0'));
+  const std::string decrypted =
+      xorcrypt::decrypt_text(std::string("\xff\xff", 2) + std::string(65, '\0'));
   ASSERT_EQ(decrypted.size(), 65u);
   EXPECT_EQ(decrypted.substr(0, 4), "\x88\xa8\x8f\xba");
   EXPECT_EQ(decrypted.substr(60, 4), "\x91\xba\x90\xca");

@@ -78,7 +78,8 @@ TEST_F(Stats, ResetAfterAFailedStepRunsAtTheTopAgain) {
   EXPECT_THROW(stats_time("failed", [] { throw std::runtime_error("boom"); }), std::runtime_error);
   stats_reset();
   stats_time("fresh", [] {});
-  EXPECT_THAT(report(), MatchesRegex("\n\t\tTavik Timings\nTOTAL +[0-9.]+ s\n  fresh +[0-9.]+ s\n"));
+  EXPECT_THAT(report(),
+              MatchesRegex("\n\t\tTavik Timings\nTOTAL +[0-9.]+ s\n  fresh +[0-9.]+ s\n"));
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 // backup sessions with their uninstall lists.
 #include "core/util.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,7 +81,8 @@ TEST(Bytes, FixedStringsAndPadding) {
 }
 
 TEST(Paths, SplitResourceName) {
-  EXPECT_EQ(split_resource_name("my.mod/file"), std::make_pair(std::string("my"), std::string("mod/file")));
+  EXPECT_EQ(split_resource_name("my.mod/file"),
+            std::make_pair(std::string("my"), std::string("mod/file")));
   EXPECT_EQ(split_resource_name("NOEXT"), std::make_pair(std::string("NOEXT"), std::string()));
   EXPECT_EQ(split_resource_name("a.b.itm"), std::make_pair(std::string("a.b"), std::string("itm")));
 }
@@ -91,10 +92,14 @@ TEST(Paths, DirAndBaseNames) {
     std::string path, dir, base;
   };
   const std::vector<path_case> cases = {
-      {"C:\\BGMain.exe", "C:\\", "BGMain.exe"}, {"C:x", "C:", "x"},
-      {"BGMain.exe", ".", "BGMain.exe"},         {"\\x.itm", "\\", "x.itm"},
-      {"/x.itm", "\\", "x.itm"},                 {"C:\\x\\y.itm", "C:\\x", "y.itm"},
-      {"C:y.itm", "C:", "y.itm"},                {"mods\\docs\\", "mods\\docs", ""},
+      {"C:\\BGMain.exe", "C:\\", "BGMain.exe"},
+      {"C:x", "C:", "x"},
+      {"BGMain.exe", ".", "BGMain.exe"},
+      {"\\x.itm", "\\", "x.itm"},
+      {"/x.itm", "\\", "x.itm"},
+      {"C:\\x\\y.itm", "C:\\x", "y.itm"},
+      {"C:y.itm", "C:", "y.itm"},
+      {"mods\\docs\\", "mods\\docs", ""},
       {"a/b/c.d", "a/b", "c.d"},
   };
   for (const auto& c : cases) {
@@ -138,17 +143,17 @@ TEST_F(Files, LoadFileSizeLimit) {
   const std::string failure = failure_of([&] { load_file(path("big")); });
   const std::string out = capture.take();
   EXPECT_EQ(failure, "Failure(\"error loading " + path("big") + "\")");
-  EXPECT_EQ(out, "ERROR: [" + path("big") +
-                     "] has size 16777212: TOO BIG FOR TAVIK (max 16777211)\nERROR: error loading [" +
-                     path("big") + "]\n");
+  EXPECT_EQ(out,
+            "ERROR: [" + path("big") +
+                "] has size 16777212: TOO BIG FOR TAVIK (max 16777211)\nERROR: error loading [" +
+                path("big") + "]\n");
 }
 
 TEST_F(Files, ZeroByteFileLoadsEmptyAndCountsAsMissing) {
   dir.write("empty", "");
   captured_stdout capture;
   EXPECT_EQ(load_file(path("empty")), "");
-  EXPECT_EQ(capture.take(),
-            "WARNING: [" + path("empty") + "] is a 0 byte file\n");
+  EXPECT_EQ(capture.take(), "WARNING: [" + path("empty") + "] is a 0 byte file\n");
   EXPECT_EQ(file_size(path("empty")), 0);
   EXPECT_EQ(file_size(path("nothing")), 0);
   EXPECT_FALSE(is_directory(path("nothing")));
@@ -158,8 +163,7 @@ TEST_F(Files, ZeroByteFileLoadsEmptyAndCountsAsMissing) {
 TEST_F(Files, MissingFileIsReportedAndFails) {
   captured_stdout capture;
   EXPECT_THROW(load_file(path("nothing")), Sys_error);
-  EXPECT_EQ(capture.take(),
-            "ERROR: error loading [" + path("nothing") + "]\n");
+  EXPECT_EQ(capture.take(), "ERROR: error loading [" + path("nothing") + "]\n");
 }
 
 TEST_F(Files, ReadExactlyReportsShortReads) {
@@ -202,9 +206,7 @@ TEST_F(Files, CaseTolerantLookupFollowsOwnAndOtherWrites) {
   EXPECT_EQ(load_file(path("d/OTHER.txt")), "theirs");
   write_file_atomic(path("d/other.txt"), "ours");
   EXPECT_EQ(dir.read("d/Other.TXT"), "ours");
-  {
-    out_file abandoned(path("d/gone.d"));
-  }
+  { out_file abandoned(path("d/gone.d")); }
   write_file_atomic(path("d/late.d"), "late");
   EXPECT_EQ(load_file(path("d/LATE.D")), "late");
   EXPECT_EQ(dir.snapshot().size(), 23u) << "seed, 20 files, Other.TXT and late.d";
@@ -267,8 +269,8 @@ TEST_F(Backups, EachFileIsBackedUpAndListedOncePerSession) {
   EXPECT_EQ(dir.read("backup/1/UNINSTALL.1"), path("override/a.itm") + "\n");
   EXPECT_EQ(dir.read("backup/1/a.itm"), "v3");
   EXPECT_EQ(dir.read("override/a.itm"), "v4");
-  EXPECT_THAT(out, HasSubstr("[" + path("override/a.itm") + "] backed up to [" +
-                             path("backup/0") + "/a.itm]\n"));
+  EXPECT_THAT(out, HasSubstr("[" + path("override/a.itm") + "] backed up to [" + path("backup/0") +
+                             "/a.itm]\n"));
 }
 
 TEST_F(Backups, KeysIgnoreCaseAndSlashDirection) {
@@ -277,7 +279,7 @@ TEST_F(Backups, KeysIgnoreCaseAndSlashDirection) {
   set_backup_dir(path("backup"), 0);
   captured_stdout capture;
   write_through_backup("override/a.itm", "v2");
-  write_through_backup("OVERRIDE\\A.ITM", "v3");  // the same file to the backup keys
+  write_through_backup("OVERRIDE\\A.ITM", "v3");      // the same file to the backup keys
   write_through_backup("./override//./a.itm", "v4");  // and so is this spelling
   capture.take();
   end_backups();

@@ -86,17 +86,17 @@ TEST(Cli, UsagePagesUnlessTermIsXterm) {
   temp_dir dir;
   const run_result plain = run_tavik(dir.path(), {"--help"}, with_env({{"TERM", "vt100"}}));
   EXPECT_EQ(plain.exit_code, 0);
-  // 53 table entries: a page of 10, then pages of 11.
-  EXPECT_EQ(count(plain.err, kPause), 4);
+  // 55 table entries: a page of 10, then pages of 11.
+  EXPECT_EQ(count(plain.err, kPause), 5);
   const auto first_pause = plain.err.find(kPause);
   EXPECT_EQ(count(plain.err.substr(0, first_pause), "\n  "), 10);
   EXPECT_THAT(plain.err.substr(first_pause + std::string(kPause).size()),
               StartsWith("  --tlkout X\temit X as new DIALOG.TLK\n"));
   const run_result unset = run_tavik(dir.path(), {"--help"}, with_env({{"TERM", "\x01unset"}}));
-  EXPECT_EQ(count(unset.err, kPause), 4);
+  EXPECT_EQ(count(unset.err, kPause), 5);
   const run_result xterm = run_tavik(dir.path(), {"--help"});
   EXPECT_EQ(count(xterm.err, kPause), 0);
-  EXPECT_EQ(plain.err.size(), xterm.err.size() + 4 * std::string(kPause).size());
+  EXPECT_EQ(plain.err.size(), xterm.err.size() + 5 * std::string(kPause).size());
 }
 
 TEST(Cli, NoArgumentsAsksForACommandLine) {
@@ -107,7 +107,8 @@ TEST(Cli, NoArgumentsAsksForACommandLine) {
   EXPECT_THAT(empty.out, EndsWith("\nEnter arguments: "));
   const run_result typed = run_tavik(dir.path(), {}, with_stdin("--string abc\n"));
   EXPECT_EQ(typed.exit_code, 2);  // the typed command line ran, and failed its own way
-  EXPECT_THAT(typed.err, HasSubstr(": wrong argument `abc'; option `--string' expects an integer."));
+  EXPECT_THAT(typed.err,
+              HasSubstr(": wrong argument `abc'; option `--string' expects an integer."));
 }
 
 TEST(Cli, LogHeaderAndTimingReport) {
@@ -126,8 +127,8 @@ TEST(Cli, SecondLogReplacesTheFirst) {
   temp_dir dir;
   const run_result r = run_tavik(dir.path(), {"--log", "one.log", "--nogame", "--log", "two.log"});
   EXPECT_EQ(r.exit_code, 0);
-  const std::string header = "Tavik v 105 Log\n\n " + tavik_binary() +
-                             " --log one.log --nogame --log two.log\n";
+  const std::string header =
+      "Tavik v 105 Log\n\n " + tavik_binary() + " --log one.log --nogame --log two.log\n";
   EXPECT_EQ(dir.read("one.log"), header);
   EXPECT_THAT(dir.read("two.log"), StartsWith(header));
   EXPECT_THAT(dir.read("two.log"), HasSubstr("Tavik Timings"));
@@ -142,7 +143,8 @@ TEST(Cli, UnopenableLogIsAWarning) {
 
 TEST(Cli, TopLevelFailureIsReportedWithExitCodeOne) {
   temp_dir dir;
-  const run_result r = run_tavik(dir.path(), {"--nogame", "--log", "run.log", "--textout", "no/such/dir/x.txt"});
+  const run_result r =
+      run_tavik(dir.path(), {"--nogame", "--log", "run.log", "--textout", "no/such/dir/x.txt"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out, HasSubstr("\nERROR: Sys_error(\"no/such/dir/x.txt: "));
   EXPECT_THAT(dir.read("run.log"), HasSubstr("\nERROR: Sys_error(\"no/such/dir/x.txt: "));
@@ -153,7 +155,8 @@ TEST(Cli, TextOutputFailureNamesTheReason) {
   temp_dir dir;
   const run_result r = run_tavik(dir.path(), {"--nogame", "--textapp", "no/such/dir/x.txt"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_THAT(r.out, HasSubstr("\nERROR: Sys_error(\"no/such/dir/x.txt: No such file or directory\")\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("\nERROR: Sys_error(\"no/such/dir/x.txt: No such file or directory\")\n"));
 }
 
 // A log that takes nothing (a full disk) fails the run at its first

@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "support/dialogue_gen.h"
-#include "support/scale_scripts.h"
 #include "support/game_builder.h"
+#include "support/scale_scripts.h"
 
 namespace tavik::testing {
 
@@ -84,9 +84,14 @@ std::string make_dialogue(scale_random&, int index, int strings) {
 
 std::vector<scale_kind> scale_kinds() {
   return {
-      {"ITM", 9000, make_item},  {"SPL", 6000, make_spell},        {"CRE", 6000, make_creature},
-      {"ARE", 1500, make_area},  {"WAV", 9000, make_sound},        {"BAM", 7000, make_animation},
-      {"2DA", 1000, make_table}, {"TIS", 500, make_tileset, 5120},
+      {"ITM", 9000, make_item},
+      {"SPL", 6000, make_spell},
+      {"CRE", 6000, make_creature},
+      {"ARE", 1500, make_area},
+      {"WAV", 9000, make_sound},
+      {"BAM", 7000, make_animation},
+      {"2DA", 1000, make_table},
+      {"TIS", 500, make_tileset, 5120},
       {"DLG", kScaleDialogues, make_dialogue},
       {"BCS", kScaleScripts, make_scale_script},
   };

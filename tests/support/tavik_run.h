@@ -39,9 +39,9 @@ struct run_result {
 };
 
 struct run_options {
-  std::string stdin_text;                          // fed to standard input, then closed
-  std::map<std::string, std::string> env;          // set (or, when the value is "\x01unset", removed)
-  std::string program = "";                        // argument 0; default: the binary's path
+  std::string stdin_text;                  // fed to standard input, then closed
+  std::map<std::string, std::string> env;  // set (or, when the value is "\x01unset", removed)
+  std::string program = "";                // argument 0; default: the binary's path
 };
 
 inline run_options with_stdin(std::string text) {
