@@ -251,9 +251,14 @@ void decompile_dialogues(load::game& game, const run_config& cfg, commit::batch&
 
 // Every translation file in command-line order, then --testtrans. @N and
 // !N resolve against the game while they are read.
+// A file named on the command line that does not exist is a warning (an
+// existing empty one is not: it has no translations).
 void load_translations(load::game& game, const run_config& cfg) {
-  for (const std::string& file : cfg.tra_files)
+  for (const std::string& file : cfg.tra_files) {
+    if (::access(util::resolve_case(file).c_str(), F_OK) != 0)
+      log_and_print("WARNING: [%s] not found\n", file);
     load_tra(file);
+  }
   if (cfg.test_trans)
     tra::test_translations(cfg.text_out, game);
 }
@@ -321,11 +326,33 @@ void decompile_scripts(const run_config& cfg, commit::batch& outputs) {
     script_services::decompile_bcs_argument(file, cfg.out_dir, outputs);
 }
 
+// New strings that no table named on the command line will hold: the files
+// written by the run name string numbers the game does not have (or has in
+// DIALOG.TLK only).
+void warn_of_unsaved_strings(const load::game& game, const run_config& cfg,
+                             const std::vector<load::pending_string>& added) {
+  if (added.empty())
+    return;
+  const auto count = static_cast<int>(added.size());
+  if (!cfg.tlk_out)
+    log_and_print(count == 1 ? "WARNING: %d new string is not saved: give --tlkout (and "
+                               "--ftlkout) to write it\n"
+                             : "WARNING: %d new strings are not saved: give --tlkout (and "
+                               "--ftlkout) to write them\n",
+                  count);
+  else if (game.dialogf && !cfg.ftlk_out)
+    log_and_print("WARNING: DIALOGF.TLK is not saved and now lacks entries %d..%d: give --ftlkout "
+                  "to write them\n",
+                  added.front().strref, added.back().strref);
+}
+
 // The run's new strings appended to the tables, backups ended (nothing
 // written from here on is backed up, but for the tables themselves), the
 // --tlkmerge files merged, the changed tables written.
 void write_string_tables(load::game& game, const run_config& cfg, commit::batch& outputs) {
+  const std::vector<load::pending_string> added = load::new_strings().list();
   load::new_strings().append_to(game);
+  warn_of_unsaved_strings(game, cfg, added);
   util::end_backups();
   queries::merge_and_write_tables(game, cfg, outputs);
 }
@@ -411,6 +438,11 @@ int end_run() {
 int run(const std::vector<std::string>& argv) {
   run_config cfg;
   cfg.argv = argv.empty() ? std::vector<std::string>{"tavik"} : argv;
+  // "tavik --version" alone prints only the version, for scripts to read.
+  if (cfg.argv.size() == 2 && cfg.argv[1] == kVersionOption) {
+    std::fputs(version_line().c_str(), stdout);
+    return outcome::kDone;
+  }
   const std::vector<option_entry> table = option_table(cfg);
   try {
     log_and_print("[%s] Tavik version %s\n", cfg.argv[0], util::kVersion);
