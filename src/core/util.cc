@@ -633,9 +633,49 @@ std::string load_file(const std::string& path) {
 
 out_file::out_file(const std::string& path) : out_file(resolve_case(path), resolved{}) {}
 
+namespace {
+
+// A temporary file name of out_file: "." NAME ".tavik-" and six characters.
+bool is_leftover_temporary(std::string_view name) {
+  constexpr std::string_view kMark = ".tavik-";
+  if (name.size() < 2 + kMark.size() + 6 || name[0] != '.')
+    return false;
+  return name.substr(name.size() - 6 - kMark.size(), kMark.size()) == kMark;
+}
+
+// The temporary files that an interrupted run (killed, or the machine
+// stopped) left in `dir` are removed before this run writes its first file
+// there. Once per directory and process: the temporary files of this run
+// come later. Two runs writing into one directory at the same moment are
+// not supported (the second would remove the first one's temporary files).
+void remove_leftover_temporaries(const std::string& dir) {
+  static std::unordered_set<std::string> cleaned;
+  if (!cleaned.insert(dir).second)
+    return;
+  const std::string where = dir.empty() ? "." : dir;
+  DIR* d = ::opendir(where.c_str());
+  if (d == nullptr)
+    return;
+  std::vector<std::string> leftovers;
+  while (const dirent* e = ::readdir(d))
+    if (is_leftover_temporary(e->d_name))
+      leftovers.emplace_back(e->d_name);
+  ::closedir(d);
+  for (const std::string& name : leftovers) {
+    const std::string path = dir + name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        own_change(path, "", [&] { return ::unlink(path.c_str()); }) == 0)
+      log_or_print("[%s] removed: left over from an interrupted write\n", path);
+  }
+}
+
+}  // namespace
+
 out_file::out_file(std::string resolved_path, resolved) : path_(std::move(resolved_path)) {
   const std::string dir =
       path_.find('/') == std::string::npos ? std::string() : path_.substr(0, path_.rfind('/') + 1);
+  remove_leftover_temporaries(dir);
   std::string name = dir + "." + path_.substr(dir.size()) + ".tavik-XXXXXX";
   const int fd = own_change(path_, "", [&] { return ::mkstemp(name.data()); });
   if (fd < 0)
@@ -673,13 +713,13 @@ out_file::out_file(std::string resolved_path, resolved) : path_(std::move(resolv
 }
 
 out_file::~out_file() {
-  if (file_ != nullptr) {
+  if (file_ != nullptr)
     std::fclose(file_);
+  if (!temp_path_.empty())
     own_change(path_, "", [&] { return ::unlink(temp_path_.c_str()); });
-  }
 }
 
-void out_file::close() {
+void out_file::finish() {
   if (file_ == nullptr)
     return;
   std::FILE* f = file_;
@@ -695,12 +735,20 @@ void out_file::close() {
     errno = ok ? errno : saved;
     const std::string reason = std::strerror(errno);
     ::unlink(temp_path_.c_str());
+    temp_path_.clear();
     throw Sys_error(path_ + ": " + reason);
   }
-  if (own_change(path_, base_name(path_),
-                 [&] { return ::rename(temp_path_.c_str(), path_.c_str()); }) != 0) {
+}
+
+void out_file::publish() {
+  if (temp_path_.empty())
+    return;
+  const std::string temp = std::move(temp_path_);
+  temp_path_.clear();
+  if (own_change(path_, base_name(path_), [&] { return ::rename(temp.c_str(), path_.c_str()); }) !=
+      0) {
     const std::string reason = std::strerror(errno);
-    ::unlink(temp_path_.c_str());
+    ::unlink(temp.c_str());
     throw Sys_error(path_ + ": " + reason);
   }
 }
@@ -710,6 +758,12 @@ void out_file::write(std::string_view bytes) {
     throw_errno(path_);
   if (std::fflush(file_) != 0)
     throw_errno(path_);
+}
+
+void out_file::close() {
+  finish();
+  if (!held_)
+    publish();
 }
 
 void write_file_atomic(const std::string& path, std::string_view bytes) {

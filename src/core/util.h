@@ -226,14 +226,26 @@ class out_file {
   void printf(std::string_view fmt_text, const Args&... args) {
     write(format(fmt_text, args...));
   }
-  // Flushes, syncs and renames over the target; throws Sys_error.
+  // Flushes, syncs and renames over the target; throws Sys_error. After
+  // hold_rename, stops before the rename: `publish` does it.
   void close();
+  // Makes close keep the finished temporary file for a later `publish`
+  // (the outputs of one run are renamed together, commit::batch).
+  void hold_rename() { held_ = true; }
+  // Flushes, syncs and closes the temporary file, if still open; throws
+  // Sys_error (and removes the temporary file) when its bytes did not all
+  // reach the disk.
+  void finish();
+  // Renames the finished temporary file over the target; throws Sys_error.
+  // REQUIRES: finish (or close) succeeded.
+  void publish();
 
  private:
   std::string path_;
-  std::string temp_path_;
+  std::string temp_path_;  // empty once renamed or removed
   std::FILE* file_ = nullptr;
   bool replaces_ = false;           // the target existed when the file was opened
+  bool held_ = false;
   std::unique_ptr<char[]> buffer_;  // the stream's buffer, larger than stdio's own
 };
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/arch.h"
+#include "core/commit.h"
 #include "core/regex.h"
 #include "core/stats.h"
 #include "core/xor.h"
@@ -411,21 +412,14 @@ void merge_tlk(game& g, const std::string& name) {
   g.dialog_changed = true;
 }
 
-namespace {
-void write_table(const tlk::tlk_table& table, const std::string& path) {
-  auto out = util::open_for_writing(path, true);
-  tlk::save_tlk(path, table, *out);
-}
-}  // namespace
-
-void write_dialog(const game& g, const std::string& path) {
+void write_dialog(const game& g, const std::string& path, commit::batch& outputs) {
   if (g.dialog_changed)
-    write_table(g.dialog, path);
+    tlk::save_tlk(path, g.dialog, outputs.open(path, commit::rank::strings));
 }
 
-void write_dialogf(const game& g, const std::string& path) {
+void write_dialogf(const game& g, const std::string& path, commit::batch& outputs) {
   if (g.dialogf && g.dialogf_changed)
-    write_table(*g.dialogf, path);
+    tlk::save_tlk(path, *g.dialogf, outputs.open(path, commit::rank::female_strings));
 }
 
 void check_tlk_writable(const std::string& path) {

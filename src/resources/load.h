@@ -20,6 +20,10 @@
 #include "resources/key.h"
 #include "resources/tlk.h"
 
+namespace tavik::commit {
+class batch;
+}
+
 namespace tavik::load {
 
 // ---- Loader settings (process-wide, filled from the command line) ---------------
@@ -163,10 +167,11 @@ pending_strings& new_strings();
 // Copies the entries of the TLK file `name` (looked up like a resource,
 // loose files first) over the first entries of DIALOG.TLK; marks it changed.
 void merge_tlk(game& g, const std::string& name);
-// Writes DIALOG.TLK to `path` with open_for_writing when it changed.
-void write_dialog(const game& g, const std::string& path);
-// Writes DIALOGF.TLK to `path` when the game has one and it changed.
-void write_dialogf(const game& g, const std::string& path);
+// Writes DIALOG.TLK to `path` into `outputs` when it changed.
+void write_dialog(const game& g, const std::string& path, commit::batch& outputs);
+// Writes DIALOGF.TLK to `path` into `outputs` when the game has one and it
+// changed.
+void write_dialogf(const game& g, const std::string& path, commit::batch& outputs);
 // When `path` exists, checks that it may be written and is a regular file,
 // printing what it found. On failure prints the "cannot be written to"
 // report and throws (Sys_error, or Failure "PATH is a not a regular file").
