@@ -195,6 +195,13 @@ std::vector<std::string> list_directory(const std::string& path);
 bool make_directory(const std::string& path);
 // Writes bytes to a file atomically, without any backup; throws Sys_error.
 void write_file_atomic(const std::string& path, std::string_view bytes);
+// Whether a file of that name exists, even an empty one.
+bool file_exists(const std::string& path);
+// Deletes a file; throws Sys_error ("path: reason") when it cannot.
+void remove_file(const std::string& path);
+// Deletes the temporary files that an out_file of one of `paths` leaves
+// behind when the process is killed before `close`.
+void remove_temporaries_of(const std::vector<std::string>& paths);
 
 // An output file that replaces its target atomically: bytes go to a temporary
 // file beside the target, and `close` renames it over the target. Destroying
@@ -219,14 +226,26 @@ class out_file {
   void printf(std::string_view fmt_text, const Args&... args) {
     write(format(fmt_text, args...));
   }
-  // Flushes, syncs and renames over the target; throws Sys_error.
+  // Flushes, syncs and renames over the target; throws Sys_error. After
+  // hold_rename, stops before the rename: `publish` does it.
   void close();
+  // Makes close keep the finished temporary file for a later `publish`
+  // (the outputs of one run are renamed together, commit::batch).
+  void hold_rename() { held_ = true; }
+  // Flushes, syncs and closes the temporary file, if still open; throws
+  // Sys_error (and removes the temporary file) when its bytes did not all
+  // reach the disk.
+  void finish();
+  // Renames the finished temporary file over the target; throws Sys_error.
+  // REQUIRES: finish (or close) succeeded.
+  void publish();
 
  private:
   std::string path_;
-  std::string temp_path_;
+  std::string temp_path_;  // empty once renamed or removed
   std::FILE* file_ = nullptr;
   bool replaces_ = false;           // the target existed when the file was opened
+  bool held_ = false;
   std::unique_ptr<char[]> buffer_;  // the stream's buffer, larger than stdio's own
 };
 
@@ -250,5 +269,11 @@ void end_backups();
 // The backup copy of `path` (as listed in an uninstall list) inside the
 // session directory `session_dir`, or nullopt when none was made.
 std::optional<std::string> backup_copy_of(const std::string& session_dir, const std::string& path);
+// True when `path` existed with zero bytes when the session first wrote it
+// (it has no backup copy but must come back empty rather than be deleted).
+bool existed_empty(const std::string& session_dir, const std::string& path);
+// Removes the session's own records (same-name copies, empty files) once
+// its files are restored.
+void forget_backup_records(const std::string& session_dir);
 
 }  // namespace tavik::util
