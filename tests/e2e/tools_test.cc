@@ -198,6 +198,19 @@ TEST(ToolsTraify, CompiledWithItsTraFileGivesTheSameDialogueAndStrings) {
   }
 }
 
+TEST(ToolsTraify, StringsInsideCheckedScriptsToo) {
+  temp_dir dir;
+  tools_game().build(dir.path());
+  dir.write("x.d",
+            "BEGIN ~X~ IF ~~ THEN BEGIN 0 SAY ~Hi~\n"
+            "  IF ~~ THEN DO \"DisplayStringHead(Myself,~Look~) SetGlobal(~x~,~GLOBAL~,1)\" "
+            "EXIT END\n");
+  ASSERT_EQ(run_tavik(dir.path(), {"--game", ".", "--traify", "x.d", "--dout", "y.d"}).exit_code,
+            0);
+  EXPECT_EQ(dir.read("y.TRA"), "@0    = ~Hi~\n@1    = ~Look~\n");
+  EXPECT_THAT(dir.read("y.d"), HasSubstr("DisplayStringHead(Myself,@1)"));
+}
+
 TEST(ToolsTraify, OutputNamingTheInputReadsItFirst) {
   temp_dir dir;
   tools_game().build(dir.path());
