@@ -11,8 +11,8 @@
 
 #include "core/parsing.h"
 #include "core/util.h"
-#include "dialogue/dlexer.h"
-#include "dialogue/dparser.h"
+#include "lang/dlexer.h"
+#include "lang/dparser.h"
 #include "installer/patch.h"
 #include "support/tavik_run.h"
 

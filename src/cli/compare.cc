@@ -16,9 +16,9 @@
 #include "core/stats.h"
 #include "core/util.h"
 #include "dialogue/d_emitter.h"
-#include "dialogue/dlexer.h"
+#include "lang/dlexer.h"
 #include "dialogue/dlg.h"
-#include "dialogue/dparser.h"
+#include "lang/dparser.h"
 
 namespace tavik::compare {
 namespace {

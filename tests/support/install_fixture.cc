@@ -10,7 +10,7 @@
 #include "cli/services.h"
 #include "core/util.h"
 #include "dialogue/dc.h"
-#include "dialogue/dparser.h"
+#include "lang/dparser.h"
 #include "dialogue/tra.h"
 #include "installer/action.h"
 
