@@ -10,9 +10,9 @@
 #include "cli/services.h"
 #include "core/util.h"
 #include "dialogue/dc.h"
-#include "lang/dparser.h"
 #include "dialogue/tra.h"
 #include "installer/action.h"
+#include "lang/dparser.h"
 
 namespace tavik::testing {
 
