@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cli/config.h"
+#include "dialogue/d_emitter.h"
 #include "resources/load.h"
 
 namespace tavik::decompile {
@@ -19,5 +20,9 @@ void apply_emit_settings(const cli::run_config& cfg);
 // with --trans, its TRA file. The first failure is reported naming the file
 // and passed on.
 void decompile_dlg_files(load::game& g, const cli::run_config& cfg);
+
+// What the emitter shows for a string number, from the game's tables. The
+// lookup refers to `g`, which must outlive it.
+d_emitter::string_lookup game_strings(const load::game& g);
 
 }  // namespace tavik::decompile

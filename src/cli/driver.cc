@@ -10,7 +10,10 @@
 #include <cstring>
 #include <iostream>
 
+#include "cli/automate.h"
+#include "cli/compare.h"
 #include "cli/decompile.h"
+#include "cli/eff_table.h"
 #include "cli/graph.h"
 #include "cli/install_services.h"
 #include "cli/queries.h"
@@ -214,16 +217,26 @@ load::game load_game(const run_config& cfg) {
   return game;
 }
 
-// --automate: a TP2 body for the finished resources of each directory. The
-// tool is not part of the program yet; its options are accepted.
-void automate_directories(load::game&, const run_config&) {}
+// --automate: a TP2 body for the finished resources of each directory.
+void automate_directories(load::game& game, const run_config& cfg) {
+  automate::automate(game, cfg.automate_dirs, cfg.automate_min, cfg.text_out);
+}
 
 // --forceify / --traify with one --dout name. Not part of the program yet.
 void convert_d_files(load::game&, const run_config&) {}
 
-// --cmp, --dcmp, --tlkcmp and --tcmp, in that order. Not part of the
-// program yet.
-void run_comparisons(load::game&, const run_config&) {}
+// --cmp, --dcmp, --tlkcmp and --tcmp, in that order; a pair runs only when
+// both of its options were given.
+void run_comparisons(load::game& game, const run_config& cfg) {
+  if (cfg.cmp_from && cfg.cmp_to)
+    compare::compare_bytes(*cfg.cmp_from, *cfg.cmp_to, cfg.text_out);
+  if (cfg.dcmp_from && cfg.dcmp_to)
+    compare::compare_dialogues(game, *cfg.dcmp_from, *cfg.dcmp_to, cfg.text_out);
+  if (cfg.tlkcmp_from && cfg.tlkcmp_to)
+    compare::compare_string_tables(*cfg.tlkcmp_from, *cfg.tlkcmp_to, cfg.text_out);
+  if (cfg.tcmp_from && cfg.tcmp_to)
+    compare::compare_translations(*cfg.tcmp_from, *cfg.tcmp_to, cfg.text_out);
+}
 
 // The string and resource queries, then --strapp.
 void run_queries(load::game& game, const run_config& cfg) {
@@ -288,8 +301,11 @@ void run_mods(load::game& game, const run_config& cfg, tp2_outcome& installed) {
   run_tp2_files(game, cfg, installed);
 }
 
-// --list-eff and ITM/SPL/EFF file arguments. Not part of the program yet.
-void list_effects(load::game&, const run_config&) {}
+// --list-eff and ITM/SPL/EFF file arguments.
+void list_effects(load::game& game, const run_config& cfg) {
+  for (const std::string& name : cfg.effect_files)
+    eff_table::list_effects(game, cfg.text_out, name);
+}
 
 // BCS file arguments into BAF.
 void decompile_scripts(const run_config& cfg) {

@@ -1,9 +1,9 @@
 #include "cli/services.h"
 
 #include "dialogue/dc.h"
-#include "dialogue/dlexer.h"
-#include "dialogue/dparser.h"
 #include "dialogue/tra.h"
+#include "lang/dlexer.h"
+#include "lang/dparser.h"
 
 namespace tavik::cli {
 

@@ -20,18 +20,6 @@ using util::log_and_print;
 using util::log_or_print;
 namespace dp = dparser;
 
-namespace {
-int counter = 0;
-}  // namespace
-
-std::string fresh_chain_label() {
-  ++counter;
-  return util::format("!chain_%d", counter);
-}
-
-int chain_label_counter() { return counter; }
-void reset_chain_label_counter() { counter = 0; }
-
 // ---- The table ----------------------------------------------------------------
 
 bool dialogue_table::contains(const std::string& name) const { return index_.contains(name); }

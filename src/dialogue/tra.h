@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dialogue/d_action.h"
 #include "dialogue/dlg.h"
+#include "lang/d_tree.h"
 
 namespace tavik::load {
 struct game;

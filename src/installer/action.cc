@@ -92,11 +92,11 @@ bool exists_in_game(tp_context& ctx, const std::string& name) {
 // The string pair STRING_SET writes: a literal as it is, @N by its binding
 // (followed through further @N); #N is refused.
 tlk::string_pair string_set_pair(tp_context& ctx, const tlk_string& value, int depth = 0) {
-  if (std::holds_alternative<dlg::strref>(value))
+  if (std::holds_alternative<lang::strref>(value))
     throw Failure("SET_STRING does not allow #strrefs");
-  if (const auto* literal = std::get_if<dlg::local_string>(&value))
+  if (const auto* literal = std::get_if<lang::local_string>(&value))
     return literal->pair;
-  const std::int32_t n = std::get<dlg::tra_ref>(value).number;
+  const std::int32_t n = std::get<lang::tra_ref>(value).number;
   // A chain of bindings longer than any table refers back to itself.
   if (depth > 1000)
     throw Failure("translation @" + std::to_string(n) + " refers to itself");

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "installer/context.h"
-#include "installer/tp_tree.h"
+#include "lang/tp_tree.h"
 
 namespace tavik::tp {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "installer/context.h"
-#include "installer/tp_tree.h"
+#include "lang/tp_tree.h"
 
 namespace tavik::tp::detail {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "installer/tp_tree.h"
+#include "lang/tp_tree.h"
 #include "scripts/bcs.h"
 
 namespace tavik::load {

@@ -384,56 +384,6 @@ pending_strings& new_strings() {
   return s;
 }
 
-// ---- Effects ----------------------------------------------------------------------
-
-std::vector<effect> read_eff_effects(std::string_view bytes) {
-  if (bytes.substr(0, 8) != "EFF V2.0")
-    throw Failure("not a valid EFF v2.0 file (wrong sig)");
-  return {{.opcode = util::read_le32(bytes, 16),
-           .target = util::read_le32(bytes, 20),
-           .parameter1 = util::read_le32(bytes, 28),
-           .parameter2 = util::read_le32(bytes, 32),
-           .byte13 = 0,
-           .offset = 0}};
-}
-
-namespace {
-
-effect read_effect_block(std::string_view bytes, std::size_t at) {
-  try {
-    return {.opcode = util::read_le16(bytes, at),
-            .target = util::read_byte(bytes, at + 2),
-            .parameter1 = util::read_le32(bytes, at + 4),
-            .parameter2 = util::read_le32(bytes, at + 8),
-            .byte13 = util::read_byte(bytes, at + 13),
-            .offset = static_cast<std::int64_t>(at)};
-  } catch (const Failure&) {
-    return {};
-  }
-}
-
-}  // namespace
-
-std::vector<effect> read_item_effects(std::string_view bytes) {
-  const std::string_view sig = bytes.substr(0, 8);
-  try {
-    if (sig != "ITM V1  " && sig != "SPL V1  ")
-      throw Failure("wrong signature");
-    // An offset outside the data fails the whole read, like any malformed file.
-    const std::int64_t first = static_cast<std::uint32_t>(util::read_le32(bytes, 106));
-    const auto size = static_cast<std::int64_t>(bytes.size());
-    if (first > size)
-      throw Failure("effect offset outside the data");
-    std::vector<effect> out;
-    for (std::int64_t i = 0; i < (size - first) / 48; ++i)
-      out.push_back(read_effect_block(bytes, static_cast<std::size_t>(first + 48 * i)));
-    return out;
-  } catch (const std::exception&) {
-    util::write_channel(stdout, "oops\n");
-    return {};
-  }
-}
-
 // ---- End of a run ------------------------------------------------------------------
 
 void merge_tlk(game& g, const std::string& name) {
