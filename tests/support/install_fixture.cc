@@ -11,6 +11,7 @@
 #include "cli/services.h"
 #include "core/util.h"
 #include "dialogue/dc.h"
+#include "lang/dparser.h"
 #include "dialogue/tra.h"
 #include "installer/action.h"
 #include "installer/install_log.h"
