@@ -15,8 +15,13 @@
 #include "cli/script_services.h"
 #include "cli/services.h"
 #include "core/arch.h"
+#include "core/backup.h"
+#include "core/bytes.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "core/stats.h"
-#include "core/util.h"
 #include "dialogue/tra.h"
 
 namespace tavik::cli {

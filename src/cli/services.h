@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/files.h"
 #include "core/parsing.h"
 #include "core/stats.h"
-#include "core/util.h"
 #include "lang/d_tree.h"
 #include "lang/tp_log.h"
 #include "lang/tp_tree.h"

@@ -11,6 +11,10 @@
 #include <new>
 #include <random>
 
+#include "core/bytes.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/log.h"
 #include "core/stats.h"
 
 namespace tavik::biff {
@@ -41,10 +45,6 @@ constexpr std::string_view kBifcSignature = "BIFCV1.0";
 constexpr std::int64_t kHeaderSize = 20;
 constexpr std::int64_t kFileRow = 16;
 constexpr std::int64_t kTilesetRow = 20;
-
-[[noreturn]] void throw_errno(const std::string& what) {
-  throw Sys_error(what + ": " + std::strerror(errno));
-}
 
 std::shared_ptr<open_file> open_read_only(const std::string& path) {
   const int fd = ::open(util::resolve_case(path).c_str(), O_RDONLY | O_CLOEXEC);

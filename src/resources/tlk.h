@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -159,5 +160,13 @@ std::size_t find_tlk_string_indexed(const string_pair& pair, const tlk_table& ta
 
 // The two entries of a new string: flags 7, its sound, volume and pitch 0.
 std::pair<tlk_entry, tlk_entry> entries_of_string_pair(const string_pair& pair);
+
+// The entries whose text contains any of `patterns`, in number order. A
+// pattern of printable ASCII without special characters is searched as a
+// text, ASCII letters in any case (one vectorised scan of the file's texts,
+// then the changed entries); any other pattern is a regular expression
+// (core/regex), in any case. Every pattern is compiled before the search:
+// a bad one throws before anything is searched.
+std::vector<std::size_t> find_texts(const tlk_table& table, std::span<const std::string> patterns);
 
 }  // namespace tavik::tlk

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "core/failure.h"
 #include "core/parsing.h"
 #include "core/stats.h"
-#include "core/util.h"
 #include "scripts/bcs.h"
 
 namespace {

@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/failure.h"
+#include "core/files.h"
 #include "core/stats.h"
-#include "core/util.h"
 #include "resources/biff.h"
 
 namespace {

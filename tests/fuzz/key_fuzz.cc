@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/failure.h"
 #include "core/stats.h"
-#include "core/util.h"
 #include "resources/key.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/failure.h"
 #include "core/stats.h"
-#include "core/util.h"
 #include "resources/tlk.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

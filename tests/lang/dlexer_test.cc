@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "core/failure.h"
+
 namespace tavik::dlexer {
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "core/failure.h"
 #include "support/game_builder.h"
 #include "support/tavik_run.h"
 
