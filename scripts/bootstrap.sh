@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, when any is missing.
 set -euo pipefail
-packages=(g++ cmake ninja-build pkg-config zlib1g-dev libre2-dev libfmt-dev bison libgtest-dev libgmock-dev)
+packages=(g++ cmake ninja-build pkg-config zlib1g-dev libre2-dev libfmt-dev bison libgtest-dev libgmock-dev graphviz)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

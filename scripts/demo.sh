@@ -24,6 +24,13 @@ ls -l "$out"
 echo "== tavik --game build/demo-game --out OUT INNKEEP.DLG GUARD.DLG; cat OUT/INNKEEP.D"
 "$tavik" --game "$game" --out "$out" INNKEEP.DLG GUARD.DLG
 cat "$out/INNKEEP.D"
+echo "== tavik --game build/demo-game --out build/demo-graph --graph-svg INNKEEP.DLG GUARD.DLG"
+graphs="$root/build/demo-graph"
+rm -rf "$graphs"
+mkdir -p "$graphs"
+"$tavik" --game "$game" --out "$graphs" --graph-svg INNKEEP.DLG GUARD.DLG
+cat "$graphs/INNKEEP.dot"
+echo "(open build/demo-graph/INNKEEP.svg in a browser to see the conversation)"
 # A D file with new strings compiled into the demo game, then decompiled.
 cat >"$out/ferryman.d" <<'D'
 // A ferryman who offers passage across the river.

@@ -46,6 +46,8 @@ struct run_config {
   std::optional<std::string> traify_file, forceify_file;
   std::int64_t traify_start = 0;
   bool trans = false;
+  bool graph = false;      // --graph: DLG and D file arguments drawn as .dot graphs instead
+  bool graph_svg = false;  // --graph-svg: the same, and rendered as .svg with dot
 
   // Query tools. Prepended lists (std::deque, front = last given) are
   // walked front to back, i.e. in the reverse of command-line order.

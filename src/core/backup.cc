@@ -1,6 +1,7 @@
 #include "core/backup.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "core/arch.h"
 #include "core/bytes.h"
+#include "core/failure.h"
 #include "core/log.h"
 #include "core/paths.h"
 
@@ -22,6 +24,9 @@ namespace {
 // both copies can be restored.
 constexpr const char* kSameNameDir = "same-name";
 constexpr const char* kSameNameList = "SAME-NAME.LIST";
+// Files that existed with zero bytes when first written, one path a line:
+// they have no copy, and are restored empty instead of deleted.
+constexpr const char* kEmptyList = "EXISTED-EMPTY.LIST";
 
 struct backup_state {
   std::unordered_set<std::string> backed_up_files;
@@ -82,6 +87,35 @@ std::string record_same_name(backup_state& s, const std::string& path) {
   return dup_dir + "/" + number;
 }
 
+void append_line(const std::string& list, const std::string& line) {
+  std::FILE* f = std::fopen(resolve_case(list).c_str(), "ab");
+  if (f == nullptr)
+    throw Sys_error(list + ": " + std::strerror(errno));
+  const bool ok = std::fputs((line + "\n").c_str(), f) >= 0;
+  if (std::fclose(f) != 0 || !ok)
+    throw Sys_error(list + ": " + std::strerror(errno));
+}
+
+// Whether the list file `list` holds a line naming the same file as `path`.
+bool listed_in(const std::string& list, const std::string& path) {
+  std::FILE* f = std::fopen(resolve_case(list).c_str(), "rb");
+  if (f == nullptr)
+    return false;
+  const std::string key = backup_key(path);
+  std::string line;
+  bool found = false;
+  for (int c = std::fgetc(f); !found && c != EOF; c = std::fgetc(f)) {
+    if (c != '\n') {
+      line += static_cast<char>(c);
+      continue;
+    }
+    found = backup_key(line) == key;
+    line.clear();
+  }
+  std::fclose(f);
+  return found || (!line.empty() && backup_key(line) == key);
+}
+
 void close_uninstall_list(backup_state& s) {
   if (s.uninstall_list != nullptr)
     std::fclose(s.uninstall_list);
@@ -90,28 +124,39 @@ void close_uninstall_list(backup_state& s) {
 
 }  // namespace
 
+// The copy is made before the path is listed, so that a run killed between
+// the two never leaves a listed file without the copy that restores it. A
+// file without content gets no copy, and a copy that an earlier session
+// left under its name is removed, so that restoring deletes the file.
 void backup_if_needed(const std::string& path) {
   backup_state& s = backups();
   if (!s.backed_up_files.insert(backup_key(path)).second)
     return;
+  if (s.dir) {
+    const bool first_with_name = s.names_taken.insert(to_upper(base_name(path))).second;
+    const std::string target_dir = first_with_name ? *s.dir : record_same_name(s, path);
+    const std::string target = target_dir + "/" + base_name(path);
+    if (file_size(path) > 0) {
+      if (!first_with_name)
+        make_directory(target_dir);
+      copy_backup(path, target);
+    } else {
+      ::unlink(resolve_case(target).c_str());
+      if (file_exists(path))
+        append_line(*s.dir + "/" + kEmptyList, path);
+    }
+  }
   if (s.uninstall_list != nullptr)
     write_channel(s.uninstall_list, path + "\n");
-  if (!s.dir)
-    return;
-  const bool first_with_name = s.names_taken.insert(to_upper(base_name(path))).second;
-  const std::string target_dir = first_with_name ? *s.dir : record_same_name(s, path);
-  if (file_size(path) <= 0)
-    return;
-  if (!first_with_name)
-    make_directory(target_dir);
-  copy_backup(path, target_dir + "/" + base_name(path));
 }
 
 std::unique_ptr<out_file> open_for_writing(const std::string& path, bool /*binary*/) {
   backup_if_needed(path);
   std::string real = resolve_case(path);
   struct stat st;
-  if (::stat(real.c_str(), &st) == 0 && st.st_size > 0) {
+  // Never through a link: the rename replaces the link itself, and the
+  // file it points to, which may be anyone's, keeps its mode.
+  if (::lstat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     // Only the owner's write bit: a read-only game file becomes writable
     // without becoming world-writable or executable.
     if (::chmod(real.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
@@ -130,6 +175,8 @@ void set_backup_dir(const std::string& dir, int number) {
   s.names_taken.clear();
   s.same_name_list.clear();
   s.same_name_count = 0;
+  // Records of an earlier session here would describe other files.
+  forget_backup_records(session);
   const std::string list = session + "/UNINSTALL." + std::to_string(number);
   s.uninstall_list = std::fopen(resolve_case(list).c_str(), "wb");
   if (s.uninstall_list == nullptr)
@@ -178,6 +225,16 @@ std::optional<std::string> backup_copy_of(const std::string& session_dir, const 
   if (file_size(plain) > 0)
     return plain;
   return std::nullopt;
+}
+
+bool existed_empty(const std::string& session_dir, const std::string& path) {
+  return listed_in(session_dir + "/" + kEmptyList, path);
+}
+
+void forget_backup_records(const std::string& session_dir) {
+  const std::string dup_dir = session_dir + "/" + kSameNameDir;
+  ::unlink(resolve_case(dup_dir + "/" + kSameNameList).c_str());
+  ::unlink(resolve_case(session_dir + "/" + kEmptyList).c_str());
 }
 
 }  // namespace tavik::util

@@ -93,4 +93,5 @@ bool icontains(std::string_view haystack, std::string_view needle) {
                      [](char x, char y) { return upper_char(x) == upper_char(y); }) !=
          haystack.end();
 }
+
 }  // namespace tavik::util

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/bytes.h"
 #include "core/failure.h"
@@ -244,12 +246,54 @@ std::string read_source_file(const std::string& path) {
 
 namespace {
 
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode))
+    return "a directory";
+  if (S_ISFIFO(mode))
+    return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode))
+    return "a device";
+  if (S_ISSOCK(mode))
+    return "a socket";
+  return "not a file";
+}
+
+void require_regular(const std::string& path, const struct stat& st) {
+  if (!S_ISREG(st.st_mode))
+    throw Failure("[" + path + "] is " + kind_of(st.st_mode) + ", not a regular file");
+}
+
+}  // namespace
+
+int open_regular(const std::string& path, const std::string& real) {
+  const int fd = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    throw_errno(path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    throw_errno(path);
+  }
+  try {
+    require_regular(path, st);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  return fd;
+}
+
+namespace {
+
 // Checks a file about to be read whole: prints the messages of a 0-byte,
 // negative or too big file. Returns the size.
 std::int64_t checked_size(const std::string& path, const std::string& real) {
   struct stat st;
   if (::stat(real.c_str(), &st) != 0)
     throw_errno(path);
+  require_regular(path, st);
   const auto size = static_cast<std::int64_t>(st.st_size);
   if (size == 0)
     log_and_print("WARNING: [%s] is a 0 byte file\n", path);
@@ -268,9 +312,7 @@ std::int64_t checked_size(const std::string& path, const std::string& real) {
 std::string load_file_untimed(const std::string& path) {
   const std::string real = resolve_case(path);
   const std::int64_t size = checked_size(path, real);
-  const int fd = ::open(real.c_str(), O_RDONLY);
-  if (fd < 0)
-    throw_errno(path);
+  const int fd = open_regular(path, real);
   std::string buffer(static_cast<std::size_t>(size), '\0');
   try {
     read_exactly(fd, buffer.data(), buffer.size(), path);
@@ -286,9 +328,7 @@ std::string load_file_untimed(const std::string& path) {
 std::shared_ptr<const mapped_file> map_file_untimed(const std::string& path) {
   const std::string real = resolve_case(path);
   std::int64_t size = checked_size(path, real);
-  const int fd = ::open(real.c_str(), O_RDONLY);
-  if (fd < 0)
-    throw_errno(path);
+  const int fd = open_regular(path, real);
   struct stat st;
   if (::fstat(fd, &st) == 0)
     size = std::min<std::int64_t>(size, st.st_size);  // the file we opened, not the name
@@ -338,9 +378,49 @@ std::string load_file(const std::string& path) {
 
 out_file::out_file(const std::string& path) : out_file(resolve_case(path), resolved{}) {}
 
+namespace {
+
+// A temporary file name of out_file: "." NAME ".tavik-" and six characters.
+bool is_leftover_temporary(std::string_view name) {
+  constexpr std::string_view kMark = ".tavik-";
+  if (name.size() < 2 + kMark.size() + 6 || name[0] != '.')
+    return false;
+  return name.substr(name.size() - 6 - kMark.size(), kMark.size()) == kMark;
+}
+
+// The temporary files that an interrupted run (killed, or the machine
+// stopped) left in `dir` are removed before this run writes its first file
+// there. Once per directory and process: the temporary files of this run
+// come later. Two runs writing into one directory at the same moment are
+// not supported (the second would remove the first one's temporary files).
+void remove_leftover_temporaries(const std::string& dir) {
+  static std::unordered_set<std::string> cleaned;
+  if (!cleaned.insert(dir).second)
+    return;
+  const std::string where = dir.empty() ? "." : dir;
+  DIR* d = ::opendir(where.c_str());
+  if (d == nullptr)
+    return;
+  std::vector<std::string> leftovers;
+  while (const dirent* e = ::readdir(d))
+    if (is_leftover_temporary(e->d_name))
+      leftovers.emplace_back(e->d_name);
+  ::closedir(d);
+  for (const std::string& name : leftovers) {
+    const std::string path = dir + name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        own_change(path, "", [&] { return ::unlink(path.c_str()); }) == 0)
+      log_or_print("[%s] removed: left over from an interrupted write\n", path);
+  }
+}
+
+}  // namespace
+
 out_file::out_file(std::string resolved_path, resolved) : path_(std::move(resolved_path)) {
   const std::string dir =
       path_.find('/') == std::string::npos ? std::string() : path_.substr(0, path_.rfind('/') + 1);
+  remove_leftover_temporaries(dir);
   std::string name = dir + "." + path_.substr(dir.size()) + ".tavik-XXXXXX";
   const int fd = own_change(path_, "", [&] { return ::mkstemp(name.data()); });
   if (fd < 0)
@@ -349,7 +429,8 @@ out_file::out_file(std::string resolved_path, resolved) : path_(std::move(resolv
   // umask), or the old file's mode when it replaces one.
   struct stat st;
   mode_t mode = 0;
-  if (::stat(path_.c_str(), &st) == 0) {
+  // A link's target is not what is replaced: its mode is not copied.
+  if (::lstat(path_.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
     mode = st.st_mode & 07777;
     replaces_ = true;
   } else {
@@ -377,13 +458,13 @@ out_file::out_file(std::string resolved_path, resolved) : path_(std::move(resolv
 }
 
 out_file::~out_file() {
-  if (file_ != nullptr) {
+  if (file_ != nullptr)
     std::fclose(file_);
+  if (!temp_path_.empty())
     own_change(path_, "", [&] { return ::unlink(temp_path_.c_str()); });
-  }
 }
 
-void out_file::close() {
+void out_file::finish() {
   if (file_ == nullptr)
     return;
   std::FILE* f = file_;
@@ -399,14 +480,35 @@ void out_file::close() {
     errno = ok ? errno : saved;
     const std::string reason = std::strerror(errno);
     ::unlink(temp_path_.c_str());
+    temp_path_.clear();
     throw Sys_error(path_ + ": " + reason);
   }
-  if (own_change(path_, base_name(path_),
-                 [&] { return ::rename(temp_path_.c_str(), path_.c_str()); }) != 0) {
+}
+
+void out_file::publish() {
+  if (temp_path_.empty())
+    return;
+  const std::string temp = std::move(temp_path_);
+  temp_path_.clear();
+  if (own_change(path_, base_name(path_), [&] { return ::rename(temp.c_str(), path_.c_str()); }) !=
+      0) {
     const std::string reason = std::strerror(errno);
-    ::unlink(temp_path_.c_str());
+    ::unlink(temp.c_str());
     throw Sys_error(path_ + ": " + reason);
   }
+}
+
+void out_file::write(std::string_view bytes) {
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+    throw_errno(path_);
+  if (std::fflush(file_) != 0)
+    throw_errno(path_);
+}
+
+void out_file::close() {
+  finish();
+  if (!held_)
+    publish();
 }
 
 void write_file_atomic(const std::string& path, std::string_view bytes) {
@@ -414,4 +516,40 @@ void write_file_atomic(const std::string& path, std::string_view bytes) {
   out.write(bytes);
   out.close();
 }
+
+bool file_exists(const std::string& path) { return exists(resolve_case(path)); }
+
+void remove_file(const std::string& path) {
+  const std::string real = resolve_case(path);
+  if (own_change(real, "", [&] { return ::unlink(real.c_str()); }) != 0)
+    throw Sys_error(path + ": " + std::strerror(errno));
+}
+
+void remove_temporaries_of(const std::vector<std::string>& paths) {
+  // out_file names its temporary file "." + base name + ".tavik-XXXXXX".
+  std::map<std::string, std::unordered_set<std::string>> prefixes;  // directory -> prefixes
+  for (const std::string& path : paths) {
+    const std::string real = resolve_case(path);
+    const auto slash = real.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : real.substr(0, slash);
+    prefixes[dir].insert("." + real.substr(slash + 1) + ".tavik-");
+  }
+  for (const auto& [dir, wanted] : prefixes) {
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr)
+      continue;
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      const auto tag = name.rfind(".tavik-");
+      if (tag != std::string::npos && name.size() == tag + 13 &&
+          wanted.count(name.substr(0, tag + 7)) != 0)
+        stale.push_back(dir + "/" + name);
+    }
+    ::closedir(d);
+    for (const std::string& name : stale)
+      ::unlink(name.c_str());
+  }
+}
+
 }  // namespace tavik::util

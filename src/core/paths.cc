@@ -55,4 +55,12 @@ std::string strip_extension(std::string_view path) {
     throw Failure("no extension in [" + std::string(path) + "]");
   return std::string(path.substr(0, dot));
 }
+
+void require_plain_name(std::string_view name, std::string_view what) {
+  if (name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos ||
+      name.find("..") != std::string_view::npos)
+    throw Failure(std::string(what) + " [" + std::string(name) +
+                  "] cannot name a file: it holds a path separator, a drive or \"..\"");
+}
+
 }  // namespace tavik::util

@@ -16,5 +16,10 @@ std::string dir_name(std::string_view path);
 bool is_implicit_path(std::string_view path);
 // Text before the last "."; throws Failure when there is none.
 std::string strip_extension(std::string_view path);
+// Throws Failure unless `name`, read from inside a file (a dialogue or
+// resource name), can name a file in one folder: no "/", "\\", ":", ".."
+// or NUL byte in it. `what` says what the name is ("dialogue name").
+// Paths the user types or a mod names are not checked: they are the user's.
+void require_plain_name(std::string_view name, std::string_view what);
 
 }  // namespace tavik::util

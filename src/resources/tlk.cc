@@ -395,15 +395,6 @@ namespace {
 
 char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-// ASCII-only text: with such a pattern, case-insensitive matching folds only
-// ASCII letters, so a plain folded substring search gives the same answers.
-bool is_plain_literal(std::string_view pattern) {
-  return std::all_of(pattern.begin(), pattern.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 32 && u < 127 && std::string_view(".*+?[]^$\\").find(c) == std::string_view::npos;
-  });
-}
-
 // How common a byte is in game text, lower is rarer (letters by English
 // frequency, blanks and vowels most common); used to pick the needle byte
 // that a scan looks for first.
@@ -557,21 +548,22 @@ void mark_regex(const tlk_table& table, const regex::pattern& re,
 
 }  // namespace
 
-std::vector<std::size_t> find_texts(const tlk_table& table, std::span<const std::string> patterns) {
-  // Every pattern is compiled first, so that a bad one fails before any output.
-  std::vector<std::variant<folded_literal, regex::pattern>> finders;
-  for (const std::string& p : patterns) {
-    if (is_plain_literal(p))
-      finders.emplace_back(folded_literal(p));
-    else
-      finders.emplace_back(regex::pattern::compile(p, true));
-  }
+// ASCII-only text: with such a pattern, case-insensitive matching folds only
+// ASCII letters, so a plain folded substring search gives the same answers.
+bool is_plain_text(std::string_view pattern) {
+  return std::all_of(pattern.begin(), pattern.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 32 && u < 127 && std::string_view(".*+?[]^$\\").find(c) == std::string_view::npos;
+  });
+}
+
+std::vector<std::size_t> find_texts(const tlk_table& table, std::span<const text_search> searches) {
   std::vector<std::uint8_t> marked(table.size());
-  for (const auto& f : finders) {
-    if (const auto* literal = std::get_if<folded_literal>(&f))
-      mark_literal(table, *literal, marked);
+  for (const text_search& search : searches) {
+    if (const auto* text = std::get_if<std::string>(&search))
+      mark_literal(table, folded_literal(*text), marked);
     else
-      mark_regex(table, std::get<regex::pattern>(f), marked);
+      mark_regex(table, std::get<regex::pattern>(search), marked);
   }
   // The marked entries, found a machine word (or more) at a time.
   std::vector<std::size_t> found;

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "core/failure.h"
+#include "support/captured_output.h"
 
 namespace tavik::util {
 namespace {
+
+using tavik::testing::failure_of;
+using ::testing::HasSubstr;
 
 TEST(Paths, SplitResourceName) {
   EXPECT_EQ(split_resource_name("my.mod/file"),
@@ -48,6 +52,16 @@ TEST(Paths, StripExtension) {
   EXPECT_EQ(strip_extension("out/x.d"), "out/x");
   EXPECT_EQ(strip_extension("my.dir/x"), "my");
   EXPECT_THROW(strip_extension("nodot"), Failure);
+}
+
+TEST(Paths, PlainNamesStayInOneFolder) {
+  for (const std::string name : {"GUARD", "AR0602", "x.y", "-5", "~a~"})
+    EXPECT_NO_THROW(require_plain_name(name, "name")) << name;
+  for (const std::string& name : std::vector<std::string>{"../EVIL", "a/b", "a\\b", "C:EVIL", "..",
+                                                          "a..b", std::string("EV\0IL", 5)})
+    EXPECT_THAT(failure_of([&] { require_plain_name(name, "dialogue name"); }),
+                HasSubstr("dialogue name ["))
+        << name;
 }
 
 }  // namespace

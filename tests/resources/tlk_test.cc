@@ -178,19 +178,20 @@ TEST(TlkStrings, EntriesOfAStringPair) {
 }
 
 // Texts searched in the file's bytes and among the changed entries, by a
-// literal in any case and by a regular expression; a bad pattern fails
-// before any search.
+// literal in any case and by a regular expression.
 TEST(TlkFindTexts, LiteralsAndExpressionsInNumberOrder) {
   tlk_table t = load_quietly(tlk_file_bytes(
       {tlk_text("The Sword Coast"), tlk_text("a sword"), tlk_text("nothing"), tlk_text("swords")}));
   t.set(2, tlk_text("now a SWORD"));
   t.push_back(tlk_text("sw0rd"));
-  const std::vector<std::string> literal{"sword"};
+  ASSERT_TRUE(is_plain_text("sword"));
+  ASSERT_FALSE(is_plain_text("sw.rd$"));
+  const std::vector<text_search> literal{std::string("sword")};
   EXPECT_EQ(find_texts(t, literal), (std::vector<std::size_t>{0, 1, 2, 3}));
-  const std::vector<std::string> both{"sw.rd$", "coast"};
+  std::vector<text_search> both;
+  both.emplace_back(regex::pattern::compile("sw.rd$", true));
+  both.emplace_back(std::string("coast"));
   EXPECT_EQ(find_texts(t, both), (std::vector<std::size_t>{0, 1, 2, 4}));
-  const std::vector<std::string> bad{"sword", "\\(unclosed"};
-  EXPECT_ANY_THROW(find_texts(t, bad));
 }
 
 }  // namespace
