@@ -4,7 +4,9 @@
 #include <optional>
 #include <utility>
 
-#include "core/util.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "installer/action_support.h"
 #include "installer/patch.h"
 

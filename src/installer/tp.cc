@@ -4,8 +4,11 @@
 #include <optional>
 #include <vector>
 
+#include "core/backup.h"
+#include "core/bytes.h"
+#include "core/failure.h"
+#include "core/log.h"
 #include "core/parsing.h"
-#include "core/util.h"
 #include "installer/action.h"
 #include "installer/uninstall.h"
 #include "resources/load.h"

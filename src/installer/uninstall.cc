@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "core/arch.h"
-#include "core/util.h"
+#include "core/backup.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/log.h"
 
 namespace tavik::tp {
 namespace {
