@@ -11,8 +11,8 @@
 
 #include "cli/services.h"
 #include "core/util.h"
-#include "dialogue/dlexer.h"
-#include "dialogue/dparser.h"
+#include "lang/dlexer.h"
+#include "lang/dparser.h"
 
 namespace {
 

@@ -129,7 +129,8 @@ void display_into(std::string& out, const tlk::tlk_table& table, std::int32_t n)
   }
 }
 
-// What the emitter shows for a string number, from the game's tables.
+}  // namespace
+
 d_emitter::string_lookup game_strings(const load::game& g) {
   return [&g](std::int32_t n, std::string& display, std::string& female) {
     display_into(display, g.dialog, n);
@@ -139,8 +140,6 @@ d_emitter::string_lookup game_strings(const load::game& g) {
       female.clear();
   };
 }
-
-}  // namespace
 
 void decompile_dlg_files(load::game& g, const cli::run_config& cfg, commit::batch& outputs) {
   if (cfg.dlg_files.empty())

@@ -6,6 +6,7 @@
 
 #include "cli/config.h"
 #include "core/commit.h"
+#include "dialogue/d_emitter.h"
 #include "resources/load.h"
 
 namespace tavik::decompile {
@@ -20,5 +21,9 @@ void apply_emit_settings(const cli::run_config& cfg);
 // with --trans, its TRA file, into `outputs`. The first failure is reported
 // naming the file and passed on.
 void decompile_dlg_files(load::game& g, const cli::run_config& cfg, commit::batch& outputs);
+
+// What the emitter shows for a string number, from the game's tables. The
+// lookup refers to `g`, which must outlive it.
+d_emitter::string_lookup game_strings(const load::game& g);
 
 }  // namespace tavik::decompile

@@ -10,11 +10,17 @@
 #include <cstring>
 #include <iostream>
 
+#include "cli/automate.h"
+#include "cli/compare.h"
 #include "cli/decompile.h"
+#include "cli/eff_table.h"
 #include "cli/graph.h"
+#include "cli/install_services.h"
 #include "cli/queries.h"
 #include "cli/script_services.h"
 #include "cli/services.h"
+#include "cli/setup.h"
+#include "cli/traify.h"
 #include "core/arch.h"
 #include "core/commit.h"
 #include "core/outcome.h"
@@ -204,17 +210,6 @@ std::string executable_path(const std::string& argv0) {
   std::exit(status < 0 ? 1 : status);
 }
 
-// The install log, "Tavik.log" in the current directory. A missing or
-// damaged log is a warning, and the log starts empty.
-std::vector<tp::LogEntryText> read_install_log() {
-  try {
-    return parse_log("Tavik.log");
-  } catch (const std::exception& e) {
-    log_or_print("WARNING: parsing log [%s]: %s\n", "Tavik.log", failure_text(e));
-    return {};
-  }
-}
-
 // ---- The steps of a run, in the order run_steps calls them ---------------------------
 // Each step does nothing unless its options or file arguments ask for it.
 
@@ -226,16 +221,47 @@ load::game load_game(const run_config& cfg) {
   return game;
 }
 
-// --automate: a TP2 body for the finished resources of each directory. The
-// tool is not part of the program yet; its options are accepted.
-void automate_directories(load::game&, const run_config&) {}
+// --automate: a TP2 body for the finished resources of each directory.
+void automate_directories(load::game& game, const run_config& cfg) {
+  automate::automate(game, cfg.automate_dirs, cfg.automate_min, cfg.text_out);
+}
 
-// --forceify / --traify with one --dout name. Not part of the program yet.
-void convert_d_files(load::game&, const run_config&) {}
+// --forceify, then --traify, each only with exactly one --dout name.
+void convert_d_files(load::game& game, const run_config& cfg) {
+  if (cfg.d_out_names.size() != 1)
+    return;
+  const std::string& dout = cfg.d_out_names.front();
+  if (cfg.forceify_file) {
+    try {
+      traify::forceify_file(game, *cfg.forceify_file, dout);
+    } catch (const std::exception& e) {
+      log_and_print("ERROR: problem force-ifying file [%s]: %s\n", *cfg.forceify_file,
+                    failure_text(e));
+      throw;
+    }
+  }
+  if (cfg.traify_file) {
+    try {
+      traify::traify_file(*cfg.traify_file, dout, static_cast<std::int32_t>(cfg.traify_start));
+    } catch (const std::exception& e) {
+      log_and_print("ERROR: problem tra-ifying file [%s]: %s\n", *cfg.traify_file, failure_text(e));
+      throw;
+    }
+  }
+}
 
-// --cmp, --dcmp, --tlkcmp and --tcmp, in that order. Not part of the
-// program yet.
-void run_comparisons(load::game&, const run_config&) {}
+// --cmp, --dcmp, --tlkcmp and --tcmp, in that order; a pair runs only when
+// both of its options were given.
+void run_comparisons(load::game& game, const run_config& cfg) {
+  if (cfg.cmp_from && cfg.cmp_to)
+    compare::compare_bytes(*cfg.cmp_from, *cfg.cmp_to, cfg.text_out);
+  if (cfg.dcmp_from && cfg.dcmp_to)
+    compare::compare_dialogues(game, *cfg.dcmp_from, *cfg.dcmp_to, cfg.text_out);
+  if (cfg.tlkcmp_from && cfg.tlkcmp_to)
+    compare::compare_string_tables(*cfg.tlkcmp_from, *cfg.tlkcmp_to, cfg.text_out);
+  if (cfg.tcmp_from && cfg.tcmp_to)
+    compare::compare_translations(*cfg.tcmp_from, *cfg.tcmp_to, cfg.text_out);
+}
 
 // The string and resource queries, then --strapp.
 void run_queries(load::game& game, const run_config& cfg) {
@@ -297,28 +323,19 @@ void check_tlk_out_writable(const run_config& cfg) {
   }
 }
 
-// Every TP2 file, in command-line order; an empty or missing one is
-// skipped. The installer that runs the parsed components is not part of the
-// program yet, so the files are only checked.
-void run_mods(load::game&, const run_config& cfg) {
+// Every TP2 file through the installer, with the install log.
+void run_mods(load::game& game, const run_config& cfg, tp2_outcome& installed) {
   if (cfg.tp2_files.empty())
     return;
   press_enter_at_exit = true;
-  read_install_log();
-  for (const std::string& file : cfg.tp2_files) {
-    if (util::file_size(file) == 0)
-      continue;
-    try {
-      parse_tp2(file);
-    } catch (const std::exception& e) {
-      log_and_print("ERROR: problem parsing TP file [%s]: %s\n", file, failure_text(e));
-      throw;
-    }
-  }
+  run_tp2_files(game, cfg, installed);
 }
 
-// --list-eff and ITM/SPL/EFF file arguments. Not part of the program yet.
-void list_effects(load::game&, const run_config&) {}
+// --list-eff and ITM/SPL/EFF file arguments.
+void list_effects(load::game& game, const run_config& cfg) {
+  for (const std::string& name : cfg.effect_files)
+    eff_table::list_effects(game, cfg.text_out, name);
+}
 
 // BCS file arguments into BAF.
 void decompile_scripts(const run_config& cfg, commit::batch& outputs) {
@@ -357,13 +374,15 @@ void write_string_tables(load::game& game, const run_config& cfg, commit::batch&
   queries::merge_and_write_tables(game, cfg, outputs);
 }
 
-// The installer's summary lines. The installer is not part of the program
-// yet and collects none.
-void print_install_summary() {}
+// The installer's success lines, newest first.
+void print_install_summary(const tp2_outcome& installed) {
+  for (const std::string& line : installed.success_messages)
+    log_and_print("%s", line);
+}
 
 // The order of work. Every file the write steps produce waits in `outputs`
 // until the last one is written; a failure on the way replaces none.
-void run_steps(run_config& cfg) {
+void run_steps(run_config& cfg, tp2_outcome& installed) {
   commit::batch outputs;
   load::game game = load_game(cfg);
   const script_services::run_scope scripts(game);
@@ -380,12 +399,12 @@ void run_steps(run_config& cfg) {
   context.end();  // the actions are compiled without a game context
   compile_dialogues(game, cfg, outputs);
   check_tlk_out_writable(cfg);
-  run_mods(game, cfg);
+  run_mods(game, cfg, installed);
   list_effects(game, cfg);
   decompile_scripts(cfg, outputs);
   write_string_tables(game, cfg, outputs);
   outputs.commit();
-  print_install_summary();
+  print_install_summary(installed);
 }
 
 // Runs one piece of the end of a run: an output error there (a full disk
@@ -419,11 +438,8 @@ int end_run() {
     if (std::FILE* log = util::log_channel())
       stats::stats_print(log, "\n\t\tTavik Timings\n");
   });
-  if (press_enter_at_exit) {
-    end_step([] { util::write_channel(stdout, "\nPress ENTER to exit.\n"); });
-    std::string line;
-    std::getline(std::cin, line);
-  }
+  if (press_enter_at_exit)
+    end_step([] { setup::press_enter_to_exit(); });
   const auto& commands = arch::exit_commands();
   for (auto it = commands.rbegin(); it != commands.rend(); ++it) {
     end_step([&] { log_or_print("Executing: [%s]\n", *it); });
@@ -444,9 +460,13 @@ int run(const std::vector<std::string>& argv) {
     return outcome::kDone;
   }
   const std::vector<option_entry> table = option_table(cfg);
+  tp2_outcome installed;
   try {
     log_and_print("[%s] Tavik version %s\n", cfg.argv[0], util::kVersion);
-    if (cfg.argv.size() == 1)
+    const std::string setup_base = setup_base_name(cfg.argv[0]);
+    const bool in_setup_mode =
+        setup::is_setup_name(setup_base) && setup::setup_mode(cfg, setup_base);
+    if (!in_setup_mode && cfg.argv.size() == 1)
       ask_for_arguments(cfg, table);
     // Only an option handler that opens a file can fail while parsing.
     const std::optional<arg_stop> stop = parse_arguments(
@@ -462,10 +482,14 @@ int run(const std::vector<std::string>& argv) {
       return stop->exit_code;
     if (cfg.backup_dir)
       util::set_plain_backup_dir(*cfg.backup_dir);
-    run_steps(cfg);
+    run_steps(cfg, installed);
   } catch (const std::exception& e) {
     report_failure(e);
   }
+  // A component that failed to install or uninstall is the player's to know
+  // about, also from a script (and also when a failure ended the TP2 step).
+  if (installed.failed_components > 0)
+    outcome::note_failure();
   return end_run();
 }
 

@@ -2,8 +2,8 @@
 
 #include "cli/services.h"
 #include "core/util.h"
-#include "dialogue/dparser.h"
 #include "dialogue/tra.h"
+#include "lang/dparser.h"
 #include "resources/tlk.h"
 #include "scripts/baflexer.h"
 #include "scripts/bafparser.h"

@@ -1,9 +1,9 @@
 #include "cli/services.h"
 
 #include "dialogue/dc.h"
-#include "dialogue/dlexer.h"
-#include "dialogue/dparser.h"
 #include "dialogue/tra.h"
+#include "lang/dlexer.h"
+#include "lang/dparser.h"
 
 namespace tavik::cli {
 
@@ -111,6 +111,8 @@ void save_compiled_dialogues(const std::string& directory, commit::batch& output
   };
   for (dlg::dlg* d : dialogues) {
     try {
+      // The name comes from inside a D file: it must not lead out of `directory`.
+      util::require_plain_name(d->name, "dialogue name");
       dc::check_resolved(*d);
     } catch (const std::exception& e) {
       util::log_and_print("ERROR: problem saving [%s]: %s\n", path_of(*d), failure_text(e));

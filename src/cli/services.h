@@ -15,9 +15,9 @@
 #include "core/parsing.h"
 #include "core/stats.h"
 #include "core/util.h"
-#include "dialogue/d_action.h"
-#include "installer/tp_log.h"
-#include "installer/tp_tree.h"
+#include "lang/d_tree.h"
+#include "lang/tp_log.h"
+#include "lang/tp_tree.h"
 #include "resources/load.h"
 
 namespace tavik::cli {

@@ -17,8 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dialogue/d_action.h"
 #include "dialogue/dlg.h"
+#include "lang/d_tree.h"
+#include "lang/dparser.h"
 
 namespace tavik::load {
 struct game;
@@ -26,14 +27,11 @@ struct game;
 
 namespace tavik::dc {
 
-// Increments the run's label counter and returns "!chain_N" with its new
-// value. A written label is a bare word or a quoted text; a bare word cannot
-// start with "!", so generated labels never clash with bare-word labels.
-std::string fresh_chain_label();
-
-// The label counter (0 at start); used by tests.
-int chain_label_counter();
-void reset_chain_label_counter();
+// The run's label counter is the parser's: SAY chains and the compiler's
+// chains draw from one numbering.
+using dparser::chain_label_counter;
+using dparser::fresh_chain_label;
+using dparser::reset_chain_label_counter;
 
 // What the compiler needs of the game. `load` returns the dialogue NAME.DLG
 // as the game holds it (loose files searched) and throws when it is missing;

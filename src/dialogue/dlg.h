@@ -1,5 +1,6 @@
-// The dialogue model shared by every dialogue tool: dialogues, their states
-// and transitions, and the strings they carry. The same records hold
+// The dialogue model shared by every dialogue tool: the records of
+// lang/dialogue.h under their dialogue names, the settings of the tools, the
+// table of origins, and the DLG file format. The same records hold
 // dialogues that are still symbolic (labels, literal texts, translation
 // references) while the compiler works on them; only resolved dialogues
 // (string numbers, numeric targets) can be written to a DLG file.
@@ -15,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "lang/dialogue.h"
 #include "resources/tlk.h"
 
 namespace tavik::util {
@@ -25,73 +27,23 @@ namespace tavik::dlg {
 
 using tlk::string_pair;
 
-// A string as the dialogue tools carry it: #N, a literal pair, or @N.
-struct strref {
-  std::int32_t number;
-  bool operator==(const strref&) const = default;
-};
-struct local_string {
-  string_pair pair;
-  bool operator==(const local_string&) const = default;
-};
-struct tra_ref {
-  std::int32_t number;
-  bool operator==(const tra_ref&) const = default;
-};
-using tlk_string = std::variant<strref, local_string, tra_ref>;
-
-// Where a transition leads.
-struct exit_target {
-  bool operator==(const exit_target&) const = default;
-};
-struct absolute {
-  std::string dialogue;  // upper case
-  std::int32_t state;
-  bool operator==(const absolute&) const = default;
-};
-struct symbolic {
-  std::string dialogue;
-  std::string label;
-  bool operator==(const symbolic&) const = default;
-};
-// Stands for copies of all transitions of that state; expanded by the compiler.
-struct copy_trans {
-  std::string dialogue;
-  std::string label;
-  bool operator==(const copy_trans&) const = default;
-};
-using transition_target = std::variant<exit_target, absolute, symbolic, copy_trans>;
-
-struct dlg_transition {
-  std::int32_t flags = 0;  // bits 0-4 always zero: derived from the fields when writing
-  std::optional<tlk_string> reply_text;
-  std::optional<tlk_string> journal_text;
-  std::optional<std::string> trigger;
-  std::optional<std::string> action;
-  transition_target next = exit_target{};
-};
-
-// Transitions are shared records: the compiler places one record in several
-// states, and an edit through one state is seen through all.
-using transition_ptr = std::shared_ptr<dlg_transition>;
-
-struct dlg_state {
-  tlk_string say_text = strref{0};
-  std::vector<transition_ptr> transitions;
-  std::string state_trigger;  // empty: none
-  std::optional<std::int32_t> weight;
-  std::string label;  // after loading or saving: the decimal state number
-};
-
-using state_ptr = std::shared_ptr<dlg_state>;
-
-struct dlg {
-  std::string name;  // upper case, no extension
-  std::vector<state_ptr> states;
-  std::int32_t flags = 0;
-};
-
-using dlg_ptr = std::shared_ptr<dlg>;
+// The records live in the language layer (the D parser builds them); the
+// dialogue tools name them through this namespace.
+using lang::absolute;
+using lang::copy_trans;
+using lang::dlg;
+using lang::dlg_ptr;
+using lang::dlg_state;
+using lang::dlg_transition;
+using lang::exit_target;
+using lang::local_string;
+using lang::state_ptr;
+using lang::strref;
+using lang::symbolic;
+using lang::tlk_string;
+using lang::tra_ref;
+using lang::transition_ptr;
+using lang::transition_target;
 
 // ---- Settings of the dialogue tools ---------------------------------------------
 
@@ -193,7 +145,9 @@ inline constexpr std::int32_t kHasJournal = 16;
 
 // Parses a DLG image named `name` (the dialogue's name is its upper case).
 // Never throws: a wrong signature, a truncated image or a table outside the
-// image gives the dialogue {name, no states, flags 0}. Prints the "too small"
+// image gives the dialogue {name, no states, flags 0} marked `damaged` (an
+// empty image, a resource allowed to be missing, is not). Only failures of
+// the program's own kind are caught. Prints the "too small"
 // warning, a per-state error, invalid-trigger warnings, then "[NAME.DLG]
 // loaded". Records the origins of its targets in `from_table()` while
 // `emit_from_comments` is set (only when the whole image loaded).

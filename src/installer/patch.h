@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "installer/context.h"
-#include "installer/tp_tree.h"
+#include "lang/tp_tree.h"
 
 namespace tavik::tp {
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "core/arch.h"
 #include "core/commit.h"
@@ -143,6 +144,13 @@ game load_game() {
   g.key = key::load_key(key_path, util::load_file(key_path));
   g.dialog_path = settings().tlk_in.value_or(g.directory + "/dialog.tlk");
   if (util::file_size(g.dialog_path) <= 0) {
+    // Present but empty is not "missing": say so, or the user looks for a
+    // file that is there.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(util::resolve_case(g.dialog_path), ec)) {
+      log_and_print("\nERROR: [%s] is a 0 byte file: it holds no string table\n", g.dialog_path);
+      throw Failure("[" + g.dialog_path + "] is empty");
+    }
     log_and_print("\nERROR: Unable to find DIALOG.TLK in:\n\t%s\n", g.dialog_path);
     log_and_print("\nPlease run this program in your main BGII directory.\n");
     throw Failure("Unable to find DIALOG.TLK");
@@ -209,6 +217,8 @@ biff::biff_archive& archive_of(game& g, const std::string& archive) {
   const auto it = g.archives.find(archive);
   if (it != g.archives.end())
     return it->second;
+  if (const auto failed = g.failed_archives.find(archive); failed != g.failed_archives.end())
+    std::rethrow_exception(failed->second);
   std::optional<std::string> path;
   for (const std::string& cd : g.cd_directories) {
     const std::string candidate = cd + "/" + archive;
@@ -216,8 +226,13 @@ biff::biff_archive& archive_of(game& g, const std::string& archive) {
     if (!path && util::file_size(candidate) > 0)
       path = candidate;
   }
-  biff::biff_archive a = biff::load_biff(path.value_or(g.directory + "/" + archive));
-  return g.archives.emplace(archive, std::move(a)).first->second;
+  try {
+    biff::biff_archive a = biff::load_biff(path.value_or(g.directory + "/" + archive));
+    return g.archives.emplace(archive, std::move(a)).first->second;
+  } catch (const error&) {
+    g.failed_archives.emplace(archive, std::current_exception());
+    throw;
+  }
 }
 
 std::optional<resource> from_search_path(const std::string& full) {
@@ -383,56 +398,6 @@ void pending_strings::append_to(game& g) {
 pending_strings& new_strings() {
   static pending_strings s;
   return s;
-}
-
-// ---- Effects ----------------------------------------------------------------------
-
-std::vector<effect> read_eff_effects(std::string_view bytes) {
-  if (bytes.substr(0, 8) != "EFF V2.0")
-    throw Failure("not a valid EFF v2.0 file (wrong sig)");
-  return {{.opcode = util::read_le32(bytes, 16),
-           .target = util::read_le32(bytes, 20),
-           .parameter1 = util::read_le32(bytes, 28),
-           .parameter2 = util::read_le32(bytes, 32),
-           .byte13 = 0,
-           .offset = 0}};
-}
-
-namespace {
-
-effect read_effect_block(std::string_view bytes, std::size_t at) {
-  try {
-    return {.opcode = util::read_le16(bytes, at),
-            .target = util::read_byte(bytes, at + 2),
-            .parameter1 = util::read_le32(bytes, at + 4),
-            .parameter2 = util::read_le32(bytes, at + 8),
-            .byte13 = util::read_byte(bytes, at + 13),
-            .offset = static_cast<std::int64_t>(at)};
-  } catch (const Failure&) {
-    return {};
-  }
-}
-
-}  // namespace
-
-std::vector<effect> read_item_effects(std::string_view bytes) {
-  const std::string_view sig = bytes.substr(0, 8);
-  try {
-    if (sig != "ITM V1  " && sig != "SPL V1  ")
-      throw Failure("wrong signature");
-    // An offset outside the data fails the whole read, like any malformed file.
-    const std::int64_t first = static_cast<std::uint32_t>(util::read_le32(bytes, 106));
-    const auto size = static_cast<std::int64_t>(bytes.size());
-    if (first > size)
-      throw Failure("effect offset outside the data");
-    std::vector<effect> out;
-    for (std::int64_t i = 0; i < (size - first) / 48; ++i)
-      out.push_back(read_effect_block(bytes, static_cast<std::size_t>(first + 48 * i)));
-    return out;
-  } catch (const std::exception&) {
-    util::write_channel(stdout, "oops\n");
-    return {};
-  }
 }
 
 // ---- End of a run ------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <map>
 #include <optional>
 #include <string>
@@ -61,6 +62,9 @@ struct game {
   std::vector<std::string> cd_directories;
   // Every archive opened so far, keyed by the KEY's archive name in "/" form.
   std::map<std::string, biff::biff_archive> archives;
+  // The archives that failed to open, with their failure: reported once,
+  // and every later resource of theirs fails at once with the same failure.
+  std::map<std::string, std::exception_ptr> failed_archives;
   // The string tables. Change them only through set_string, append_strings
   // and merge_tlk, which keep the changed flags and the text index right.
   tlk::tlk_table dialog;
@@ -157,25 +161,6 @@ class pending_strings {
 };
 // The run's pending strings.
 pending_strings& new_strings();
-
-// ---- Effects (for the effect listings) -----------------------------------------
-
-struct effect {
-  int opcode = 0;
-  int target = 0;
-  std::int32_t parameter1 = 0;
-  std::int32_t parameter2 = 0;
-  int byte13 = 0;           // the byte at offset 13 of an ITM/SPL block (0 for EFF)
-  std::int64_t offset = 0;  // the block's offset in the file (0 for EFF)
-};
-
-// The one effect of an "EFF V2.0" file: opcode at 16, target 20, parameters
-// at 28 and 32. Throws Failure "not a valid EFF v2.0 file (wrong sig)".
-std::vector<effect> read_eff_effects(std::string_view bytes);
-// The 48-byte effect blocks of an ITM or SPL file, from the offset at 106 to
-// the end. Another signature (or any failure of the whole read) prints
-// "oops" and gives none; a block that cannot be read gives six zeros.
-std::vector<effect> read_item_effects(std::string_view bytes);
 
 // ---- End of a run ------------------------------------------------------------------
 

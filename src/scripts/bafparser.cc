@@ -21,8 +21,8 @@ ids::script_game* current_game = nullptr;
 string_resolver current_resolver;
 string_collector current_collector;
 
-std::optional<std::int32_t> default_resolver(const dlg::tlk_string& s) {
-  if (const auto* n = std::get_if<dlg::strref>(&s))
+std::optional<std::int32_t> default_resolver(const lang::tlk_string& s) {
+  if (const auto* n = std::get_if<lang::strref>(&s))
     return n->number;
   return std::nullopt;
 }
@@ -349,7 +349,7 @@ std::uint32_t script_builder::new_items() {
 }
 
 namespace {
-BafArg resolved(const dlg::tlk_string& s, const std::string& failure) {
+BafArg resolved(const lang::tlk_string& s, const std::string& failure) {
   const string_resolver& r = current_resolver ? current_resolver : default_resolver;
   const std::optional<std::int32_t> n = r(s);
   if (!n)
@@ -366,13 +366,13 @@ BafArg resolve_literal(const std::string& male_text, const std::string& male_sou
   const tlk::string_pair pair{male_text, male_sound, female_text, female_sound};
   if (current_collector)
     current_collector(pair);
-  return resolved(dlg::local_string{pair},
+  return resolved(lang::local_string{pair},
                   util::format("unable to resolve TLK string ~%s~", male_text));
 }
 
 BafArg resolve_translation(std::int32_t number) {
-  return resolved(dlg::tra_ref{number}, util::format("unable to resolve translation string @%ld",
-                                                     static_cast<long>(number)));
+  return resolved(lang::tra_ref{number}, util::format("unable to resolve translation string @%ld",
+                                                      static_cast<long>(number)));
 }
 
 }  // namespace detail

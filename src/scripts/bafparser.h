@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dialogue/dlg.h"
+#include "lang/strings.h"
 #include "scripts/baflexer.h"
 #include "scripts/bcs.h"
 #include "scripts/ids.h"
@@ -27,7 +27,7 @@ namespace tavik::bafparser {
 // Turns a string of a script into a string number; nullopt when it does not
 // resolve. The default resolves #N only, so literal texts and translation
 // references fail with their "unable to resolve" reports.
-using string_resolver = std::function<std::optional<std::int32_t>(const dlg::tlk_string&)>;
+using string_resolver = std::function<std::optional<std::int32_t>(const lang::tlk_string&)>;
 // Offered every literal string before it is resolved (string collection).
 using string_collector = std::function<void(const tlk::string_pair&)>;
 

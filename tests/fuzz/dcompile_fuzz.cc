@@ -10,9 +10,9 @@
 #include "core/parsing.h"
 #include "core/util.h"
 #include "dialogue/dc.h"
-#include "dialogue/dlexer.h"
-#include "dialogue/dparser.h"
 #include "dialogue/tra.h"
+#include "lang/dlexer.h"
+#include "lang/dparser.h"
 #include "resources/load.h"
 
 namespace {

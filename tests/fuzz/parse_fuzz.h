@@ -10,8 +10,8 @@
 
 #include "core/parsing.h"
 #include "core/util.h"
-#include "dialogue/dlexer.h"
-#include "dialogue/dparser.h"
+#include "lang/dlexer.h"
+#include "lang/dparser.h"
 
 namespace tavik::fuzz {
 

@@ -13,9 +13,9 @@
 #include "core/parsing.h"
 #include "core/util.h"
 #include "core/var.h"
-#include "dialogue/dlexer.h"
-#include "dialogue/dparser.h"
 #include "installer/patch.h"
+#include "lang/dlexer.h"
+#include "lang/dparser.h"
 
 namespace {
 
@@ -23,10 +23,10 @@ namespace {
 const tavik::tp::tp_services& fuzz_services() {
   static const tavik::tp::tp_services services = [] {
     tavik::tp::tp_services made;
-    made.resolve_string = [](const tavik::dlg::tlk_string& s) -> std::int32_t {
-      if (const auto* n = std::get_if<tavik::dlg::strref>(&s))
+    made.resolve_string = [](const tavik::lang::tlk_string& s) -> std::int32_t {
+      if (const auto* n = std::get_if<tavik::lang::strref>(&s))
         return n->number;
-      if (std::holds_alternative<tavik::dlg::local_string>(s))
+      if (std::holds_alternative<tavik::lang::local_string>(s))
         return 5000;
       throw tavik::Failure("No translation provided");
     };

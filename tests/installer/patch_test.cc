@@ -9,8 +9,8 @@
 
 #include "core/parsing.h"
 #include "core/var.h"
-#include "dialogue/dparser.h"
 #include "installer/tptable.h"
+#include "lang/dparser.h"
 #include "support/captured_output.h"
 #include "support/script_generator.h"
 #include "support/tavik_run.h"
@@ -47,15 +47,15 @@ struct fake_strings {
 
   fake_strings() {
     services.resolve_string = [this](const tlk_string& s) -> std::int32_t {
-      if (const auto* n = std::get_if<dlg::strref>(&s))
+      if (const auto* n = std::get_if<lang::strref>(&s))
         return n->number;
-      if (const auto* l = std::get_if<dlg::local_string>(&s)) {
+      if (const auto* l = std::get_if<lang::local_string>(&s)) {
         const auto [it, fresh] =
             added.emplace(l->pair.male_text, 1000 + static_cast<std::int32_t>(added.size()));
         return it->second;
       }
       throw Failure("No translation provided for @" +
-                    std::to_string(std::get<dlg::tra_ref>(s).number));
+                    std::to_string(std::get<lang::tra_ref>(s).number));
     };
   }
 };
@@ -187,6 +187,18 @@ TEST(PatchExpr, LeftBeforeRight) {
               HasSubstr("[left]"));
   EXPECT_THAT(testing::failure_of([] { eval_expr(*parse_expr("left > right")); }),
               HasSubstr("[left]"));
+}
+
+// The deepest expression the parser accepts evaluates without trouble.
+TEST(PatchExpr, LongChains) {
+  std::string sum = "1";
+  std::string conj = "1";
+  for (int i = 1; i < 900; ++i) {
+    sum += " + 1";
+    conj += " AND 1";
+  }
+  EXPECT_EQ(eval_expr(*parse_expr(sum)), 900);
+  EXPECT_EQ(eval_expr(*parse_expr(conj)), 1);
 }
 
 // ---- Offsets ----------------------------------------------------------------------
@@ -472,8 +484,7 @@ TEST_F(ReplaceBcsBlock, ReplacesEveryOccurrenceOfTheOldBlocks) {
 
 TEST_F(ReplaceBcsBlock, SeveralOldBlocksMatchAsOneText) {
   bcs::Script expected = {script[0], other[0], other[1], script[3], script[4]};
-  EXPECT_EQ(run(bcs_of(script), bcs_of({script[1], script[2]}), bcs_of(other)),
-            bcs_of(expected));
+  EXPECT_EQ(run(bcs_of(script), bcs_of({script[1], script[2]}), bcs_of(other)), bcs_of(expected));
 }
 
 TEST_F(ReplaceBcsBlock, MissingBlockWarnsAndKeepsTheFile) {

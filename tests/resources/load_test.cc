@@ -127,6 +127,33 @@ TEST_F(GameRecord, MissingResources) {
   EXPECT_EQ(r.source, "(resource not found)");
 }
 
+// An archive that cannot be opened is reported once; every later resource
+// of it fails at once with the same failure, without another attempt.
+TEST_F(GameRecord, AFailedArchiveFailsAtOnceForTheRestOfTheRun) {
+  game g = load();
+  using namespace std::string_literals;
+  dir.write("data/DEFAULT.bif", "BIFCV1.0\x10\x00\x00\x00\x10\x00\x00\x00\x04\x00\x00\x00junk"s);
+  std::vector<std::string> outs, failures;
+  for (const auto& [name, ext] : std::vector<std::pair<std::string, std::string>>{
+           {"SWORD", "ITM"}, {"SECRET", "IDS"}, {"SWORD", "ITM"}}) {
+    outs.push_back(captured([&] {
+      try {
+        load_resource(g, false, name, ext);
+      } catch (const error& e) {
+        failures.push_back(failure_text(e));
+      }
+    }));
+  }
+  ASSERT_EQ(failures.size(), 3u);
+  EXPECT_EQ(failures[0], "Failure(\"uncompress\")");
+  EXPECT_EQ(failures[1], failures[0]);
+  EXPECT_EQ(failures[2], failures[0]);
+  EXPECT_THAT(outs[0], HasSubstr("cannot be loaded"));
+  EXPECT_EQ(outs[1], "");
+  EXPECT_EQ(outs[2], "");
+  EXPECT_TRUE(g.archives.empty());
+}
+
 TEST_F(GameRecord, SetStringReplacesBothTablesWithinRange) {
   plan.dialogf = std::vector<tlk::tlk_entry>{tlk_text("f0"), tlk_text("f1")};
   game g = load();
@@ -173,43 +200,6 @@ TEST_F(GameRecord, AppendingPadsAShorterFemaleTable) {
   EXPECT_EQ(g.dialogf->text(1), "one");
   EXPECT_EQ(g.dialogf->text(3), "f");
   EXPECT_TRUE(g.dialogf_changed);
-}
-
-std::string le32(std::int32_t v) { return util::le32_bytes(v); }
-
-TEST(Effects, ReadsEffFiles) {
-  std::string eff = "EFF V2.0" + std::string(8, '\0') + le32(12) + le32(2) + le32(0) + le32(-5) +
-                    le32(77) + std::string(8, '\0');
-  const std::vector<effect> e = read_eff_effects(eff);
-  ASSERT_EQ(e.size(), 1u);
-  EXPECT_EQ(e[0].opcode, 12);
-  EXPECT_EQ(e[0].target, 2);
-  EXPECT_EQ(e[0].parameter1, -5);
-  EXPECT_EQ(e[0].parameter2, 77);
-  EXPECT_THROW(read_eff_effects("EFF V1.0" + eff.substr(8)), Failure);
-  EXPECT_THROW(read_eff_effects("EFF V2.0"), Failure);
-}
-
-TEST(Effects, ReadsItemBlocks) {
-  std::string item = "ITM V1  " + std::string(98, '\0') + le32(114) + std::string(4, '\0');
-  EXPECT_TRUE(captured([&] { EXPECT_TRUE(read_item_effects(item).empty()); }).empty());
-  std::string block(48, '\0');
-  block.replace(0, 2, util::le16_bytes(139));
-  block[2] = 1;
-  block.replace(4, 4, le32(1234));
-  block.replace(8, 4, le32(-1));
-  block[13] = 9;
-  const std::vector<effect> e = read_item_effects(item + block + block + "partial");
-  ASSERT_EQ(e.size(), 2u);
-  EXPECT_EQ(e[1].opcode, 139);
-  EXPECT_EQ(e[1].target, 1);
-  EXPECT_EQ(e[1].parameter1, 1234);
-  EXPECT_EQ(e[1].parameter2, -1);
-  EXPECT_EQ(e[1].byte13, 9);
-  EXPECT_EQ(e[1].offset, 114 + 48);
-  for (const std::string& bad :
-       {"CRE V1.0" + item.substr(8), item.substr(0, 100), item.substr(0, 106) + le32(100000)})
-    EXPECT_EQ(captured([&] { EXPECT_TRUE(read_item_effects(bad).empty()); }), "oops\n");
 }
 
 }  // namespace

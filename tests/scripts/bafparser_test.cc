@@ -143,12 +143,12 @@ TEST_F(Baf, ExtraValuesOfATypeAreDropped) {
 }
 
 TEST_F(Baf, StringsGoThroughTheResolverAndTheCollector) {
-  std::vector<dlg::tlk_string> asked;
+  std::vector<lang::tlk_string> asked;
   std::vector<tlk::string_pair> collected;
-  set_string_resolver([&asked](const dlg::tlk_string& s) -> std::optional<std::int32_t> {
+  set_string_resolver([&asked](const lang::tlk_string& s) -> std::optional<std::int32_t> {
     asked.push_back(s);
-    if (std::holds_alternative<dlg::tra_ref>(s))
-      return 40 + std::get<dlg::tra_ref>(s).number;
+    if (std::holds_alternative<lang::tra_ref>(s))
+      return 40 + std::get<lang::tra_ref>(s).number;
     return 1000 + static_cast<std::int32_t>(asked.size());
   });
   set_string_collector([&collected](const tlk::string_pair& p) { collected.push_back(p); });
@@ -156,9 +156,10 @@ TEST_F(Baf, StringsGoThroughTheResolverAndTheCollector) {
   EXPECT_EQ(compile_action("DisplayString(Myself,~He~ [SND] ~She~)").int1, 1002);
   EXPECT_EQ(compile_action("DisplayString(Myself,@2)").int1, 42);
   ASSERT_EQ(asked.size(), 3u);
-  EXPECT_EQ(std::get<dlg::local_string>(asked[0]).pair,
+  EXPECT_EQ(std::get<lang::local_string>(asked[0]).pair,
             (tlk::string_pair{"Hello", "", "Hello", ""}));
-  EXPECT_EQ(std::get<dlg::local_string>(asked[1]).pair, (tlk::string_pair{"He", "SND", "She", ""}));
+  EXPECT_EQ(std::get<lang::local_string>(asked[1]).pair,
+            (tlk::string_pair{"He", "SND", "She", ""}));
   EXPECT_EQ(collected.size(), 2u);
 }
 

@@ -25,7 +25,8 @@ std::string list(const std::vector<T>& items) {
   for (const auto& x : items) {
     if constexpr (std::is_same_v<T, std::string>)
       parts.push_back(x);
-    else if constexpr (std::is_same_v<T, dlg::state_ptr> || std::is_same_v<T, dlg::transition_ptr>)
+    else if constexpr (std::is_same_v<T, lang::state_ptr> ||
+                       std::is_same_v<T, lang::transition_ptr>)
       parts.push_back(dump(*x));
     else
       parts.push_back(dump(x));
@@ -41,11 +42,11 @@ std::string quoted(const std::string& s) { return "~" + s + "~"; }
 
 }  // namespace
 
-std::string dump(const dlg::tlk_string& s) {
+std::string dump(const lang::tlk_string& s) {
   return std::visit(overloaded{
-                        [](const dlg::strref& r) { return "#" + std::to_string(r.number); },
-                        [](const dlg::tra_ref& r) { return "@" + std::to_string(r.number); },
-                        [](const dlg::local_string& l) {
+                        [](const lang::strref& r) { return "#" + std::to_string(r.number); },
+                        [](const lang::tra_ref& r) { return "@" + std::to_string(r.number); },
+                        [](const lang::local_string& l) {
                           const auto& p = l.pair;
                           std::string out = quoted(p.male_text);
                           if (!p.male_sound.empty())
@@ -61,18 +62,18 @@ std::string dump(const dlg::tlk_string& s) {
                     s);
 }
 
-std::string dump(const dlg::transition_target& t) {
+std::string dump(const lang::transition_target& t) {
   return std::visit(
       overloaded{
-          [](const dlg::exit_target&) { return std::string("exit"); },
-          [](const dlg::absolute& a) { return a.dialogue + ":" + std::to_string(a.state); },
-          [](const dlg::symbolic& x) { return x.dialogue + ":" + x.label; },
-          [](const dlg::copy_trans& x) { return "copy(" + x.dialogue + ":" + x.label + ")"; },
+          [](const lang::exit_target&) { return std::string("exit"); },
+          [](const lang::absolute& a) { return a.dialogue + ":" + std::to_string(a.state); },
+          [](const lang::symbolic& x) { return x.dialogue + ":" + x.label; },
+          [](const lang::copy_trans& x) { return "copy(" + x.dialogue + ":" + x.label + ")"; },
       },
       t);
 }
 
-std::string dump(const dlg::dlg_transition& t) {
+std::string dump(const lang::dlg_transition& t) {
   std::string out = "tr{" + opt("if", t.trigger);
   if (t.reply_text)
     out += "reply=" + dump(*t.reply_text) + ";";
@@ -84,7 +85,7 @@ std::string dump(const dlg::dlg_transition& t) {
   return out + "->" + dump(t.next) + "}";
 }
 
-std::string dump(const dlg::dlg_state& s) {
+std::string dump(const lang::dlg_state& s) {
   std::string out = "st{" + s.label + ";";
   if (!s.state_trigger.empty())
     out += "if=" + s.state_trigger + ";";

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/d_action.h"
-#include "installer/tp_log.h"
-#include "installer/tp_tree.h"
+#include "lang/d_tree.h"
+#include "lang/tp_log.h"
+#include "lang/tp_tree.h"
 
 namespace tavik::testing {
 
-std::string dump(const dlg::tlk_string& s);
-std::string dump(const dlg::transition_target& t);
-std::string dump(const dlg::dlg_transition& t);
-std::string dump(const dlg::dlg_state& s);
+std::string dump(const lang::tlk_string& s);
+std::string dump(const lang::transition_target& t);
+std::string dump(const lang::dlg_transition& t);
+std::string dump(const lang::dlg_state& s);
 std::string dump(const dparser::d_action& a);
 std::string dump(const std::vector<dparser::d_action>& actions);  // joined by " "
 std::string dump(const std::vector<dparser::tra_entry>& entries);

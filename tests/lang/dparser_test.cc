@@ -1,9 +1,9 @@
-#include "dialogue/dparser.h"
+#include "lang/dparser.h"
 
 #include <gtest/gtest.h>
 
 #include "dialogue/dc.h"
-#include "dialogue/dparser_internal.h"
+#include "lang/dparser_internal.h"
 #include "support/test_names.h"
 #include "support/tree_dump.h"
 

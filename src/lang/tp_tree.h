@@ -12,11 +12,11 @@
 #include <variant>
 #include <vector>
 
-#include "dialogue/dlg.h"
+#include "lang/strings.h"
 
 namespace tavik::tp {
 
-using dlg::tlk_string;
+using lang::tlk_string;
 
 // ---- Expressions (IF_EVAL, WRITE_BYTE/SHORT/LONG values) ----------------------
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/d_action.h"
-#include "dialogue/dlexer.h"
-#include "installer/tp_log.h"
-#include "installer/tp_tree.h"
+#include "lang/d_tree.h"
+#include "lang/dlexer.h"
+#include "lang/tp_log.h"
+#include "lang/tp_tree.h"
 
 namespace tavik::dparser {
 
@@ -46,7 +46,7 @@ struct parser_hooks {
   // "cannot set strings at this point: no game loaded".
   std::function<tlk_string(std::int32_t number, const tlk_string& text)> set_forced;
   // Sees every literal string the parser creates (the translation tools).
-  std::function<void(const dlg::string_pair&)> collect;
+  std::function<void(const lang::string_pair&)> collect;
 };
 
 // The hooks in force; the driver sets them.
@@ -57,6 +57,15 @@ parser_hooks& hooks();
 // parse error, and return the text unchanged.
 std::string check_trigger_text(const std::string& text);
 std::string check_action_text(const std::string& text);
+
+// Increments the run's label counter and returns "!chain_N" with its new
+// value. A written label is a bare word or a quoted text; a bare word cannot
+// start with "!", so generated labels never clash with bare-word labels.
+std::string fresh_chain_label();
+
+// The label counter (0 at start); used by tests.
+int chain_label_counter();
+void reset_chain_label_counter();
 
 // Nesting beyond this (parentheses, nested ACTION_IF, forced strings,
 // expression height) is a parse error rather than a risk to the stack.

@@ -12,31 +12,16 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/parsing.h"
+#include "lang/dparser_tokens.h"
 
 namespace tavik::dlexer {
 
-// The value-less tokens in their declaration order; keywords are spelled as
-// their own names.
-// clang-format off
-#define TAVIK_D_TOKENS(X)                                                                       \
-  X(ACTION_IF) X(ADD_KIT) X(ADD_MUSIC) X(ADD_STATE_TRIGGER) X(ADD_TRANS_TRIGGER)                \
-  X(ALLOW_MISSING) X(AND) X(OR) X(NOT) X(ELSE) X(LPAREN) X(RPAREN) X(APPEND) X(APPENDI)         \
-  X(APPEND_COL) X(ASK_EVERY_COMPONENT) X(AT_EXIT) X(AT_INTERACTIVE_EXIT)                        \
-  X(AT_INTERACTIVE_UNINSTALL) X(AT_UNINSTALL) X(AUTHOR) X(AUTO_TRA) X(BACKUP) X(BEGIN)          \
-  X(CHAIN2) X(CHAIN3) X(COMPILE) X(COPY) X(COPY_EXISTING) X(COPY_EXISTING_REGEXP)               \
-  X(COPY_RANDOM) X(COPY_TRANS) X(DELETE_BYTES) X(DO) X(END) X(EQUALS) X(EQUALSEQUALS) X(EXIT)   \
-  X(EXTEND_BOTTOM) X(EXTEND_BOTTOM_REGEXP) X(EXTEND_TOP) X(EXTEND_TOP_REGEXP) X(EXTERN)         \
-  X(FAIL) X(FILE_CONTAINS) X(FILE_EXISTS) X(FILE_EXISTS_IN_GAME) X(FILE_SIZE) X(FLAGS)          \
-  X(FORBID_FILE) X(GOTO) X(GT) X(GTE) X(LT) X(LTE) X(IF) X(IF_EVAL) X(IF_SIZE_IS)               \
-  X(INSERT_BYTES) X(INTERJECT) X(INTERJECT_COPY_TRANS) X(JOURNAL) X(LANGUAGE) X(MENU_STYLE)     \
-  X(MKDIR) X(PLUS) X(MINUS) X(TIMES) X(DIVIDE) X(PRINT) X(RANDOM_SEED) X(READ_BYTE)             \
-  X(READ_LONG) X(READ_SHORT) X(REPLACE) X(REPLACE_ACTION_TEXT) X(REPLACE_BCS_BLOCK)             \
-  X(REPLACE_SAY) X(REPLACE_STATE_TRIGGER) X(REPLACE_TEXTUALLY) X(REPLACE_TRIGGER_TEXT)          \
-  X(REPLY) X(REQUIRE_FILE) X(SAY) X(SET_WEIGHT) X(STRING_SET) X(THEN) X(UNINSTALL) X(UNLESS)    \
-  X(USING) X(WEIGHT) X(WRITE_ASCII) X(WRITE_BYTE) X(WRITE_LONG) X(WRITE_SHORT)
-// clang-format on
+// TAVIK_D_TOKENS(X) (lang/dparser_tokens.h) lists the value-less tokens in
+// the grammar's order; the build takes it from dparser.y, so the list is
+// written once. Keywords are spelled as their own names.
 
 // clang-format off
 enum class token_kind : std::uint8_t {
@@ -79,7 +64,20 @@ class d_lexer final : public parsing::lexer_state {
   // The text of the token (or character) matched last.
   std::string_view current_token() const override { return input_.substr(start_, length_); }
 
+  // Where a token lies in the input: the bytes [start, start + length),
+  // delimiters included.
+  struct span {
+    token_kind kind;
+    std::size_t start;
+    std::size_t length;
+  };
+  // From now on every token next() returns is also appended to `*out`
+  // (nullptr: no more). The translation tools learn from it where the
+  // strings the parser saw stand in the file.
+  void record_tokens(std::vector<span>* out) { record_ = out; }
+
  private:
+  token scan();
   void match(std::size_t length);  // the token is input_[pos_, pos_ + length); advances pos_
   void block_comment();
   void line_comment();
@@ -90,6 +88,7 @@ class d_lexer final : public parsing::lexer_state {
   std::size_t pos_ = 0;
   std::size_t start_ = 0;
   std::size_t length_ = 0;
+  std::vector<span>* record_ = nullptr;
 };
 
 }  // namespace tavik::dlexer

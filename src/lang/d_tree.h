@@ -10,21 +10,21 @@
 #include <variant>
 #include <vector>
 
-#include "dialogue/dlg.h"
+#include "lang/dialogue.h"
 
 namespace tavik::dparser {
 
-using dlg::tlk_string;
+using lang::tlk_string;
 
 // BEGIN: a new dialogue with its states in order.
 struct create_dlg {
-  dlg::dlg dialogue;
+  lang::dlg dialogue;
 };
 
 // APPEND and APPENDI: states added at the end of a dialogue.
 struct append_states {
   std::string dialogue;
-  std::vector<dlg::state_ptr> states;
+  std::vector<lang::state_ptr> states;
 };
 
 // EXTEND_BOTTOM (EXTEND) and EXTEND_TOP: transitions added to the states
@@ -33,19 +33,19 @@ struct extend_bottom {
   std::string dialogue;
   std::vector<std::string> labels;
   std::int32_t position = 0;
-  std::vector<dlg::transition_ptr> transitions;
+  std::vector<lang::transition_ptr> transitions;
 };
 struct extend_top {
   std::string dialogue;
   std::vector<std::string> labels;
   std::int32_t position = 0;
-  std::vector<dlg::transition_ptr> transitions;
+  std::vector<lang::transition_ptr> transitions;
 };
 
 // REPLACE: states that replace the states with the same labels.
 struct replace_states {
   std::string dialogue;
-  std::vector<dlg::state_ptr> states;
+  std::vector<lang::state_ptr> states;
 };
 
 // REPLACE_SAY: the text a state says.
@@ -123,7 +123,7 @@ struct chain3 {
   std::string dialogue;
   std::string entry_label;
   std::vector<chain_line> lines;
-  std::vector<dlg::transition_ptr> ending;
+  std::vector<lang::transition_ptr> ending;
   std::optional<std::string> variable;  // interjections only
 };
 

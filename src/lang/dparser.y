@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "dialogue/dparser.h"
-#include "dialogue/dparser_internal.h"
+#include "lang/dparser.h"
+#include "lang/dparser_internal.h"
 
 namespace tavik::dparser {
 // The features of a transition, applied in order.
@@ -66,7 +66,8 @@ grammar::symbol_type yylex(session& ps);
 /* Entry points. */
 %token START_D START_TRA START_TP2 START_LOG
 
-/* Value-less tokens, in the lexer's order. */
+/* Value-less tokens. The lexer's token list is made from these lines (up to
+   EOF) at build time: cmake/grammar_tokens.cmake. */
 %token ACTION_IF ADD_KIT ADD_MUSIC ADD_STATE_TRIGGER ADD_TRANS_TRIGGER ALLOW_MISSING
 %token AND OR NOT ELSE LPAREN RPAREN APPEND APPENDI APPEND_COL ASK_EVERY_COMPONENT
 %token AT_EXIT AT_INTERACTIVE_EXIT AT_INTERACTIVE_UNINSTALL AT_UNINSTALL AUTHOR AUTO_TRA
@@ -106,16 +107,16 @@ grammar::symbol_type yylex(session& ps);
 %type <std::vector<d_action>> d_actions
 %type <boxed<d_action>> d_action
 %type <std::int32_t> flags_opt position_opt
-%type <std::vector<dlg::state_ptr>> states state_item
+%type <std::vector<lang::state_ptr>> states state_item
 %type <std::optional<std::int32_t>> weight_opt
 %type <boxed<appendi_head>> appendi_head
 %type <std::vector<tlk_string>> say_texts
-%type <std::vector<dlg::transition_ptr>> transitions
-%type <dlg::transition_ptr> transition
+%type <std::vector<lang::transition_ptr>> transitions
+%type <lang::transition_ptr> transition
 %type <std::optional<std::string>> trans_trigger chain_trigger_opt chain_action_opt
 %type <std::vector<feature>> features
 %type <boxed<feature>> feature
-%type <boxed<dlg::transition_target>> target chain_end
+%type <boxed<lang::transition_target>> target chain_end
 %type <std::vector<chain2_step>> chain2_rest
 %type <chain_entry> chain_entry_opt
 %type <std::vector<raw_chain_line>> chain_lines
@@ -169,7 +170,7 @@ string:
 | STRING SOUND STRING          { $$ = local_text($1, $2, $3, {}); }
 | STRING STRING SOUND          { $$ = local_text($1, {}, $2, $3); }
 | STRING SOUND STRING SOUND    { $$ = local_text($1, $2, $3, $4); }
-| STRING_REF                   { $$ = dlg::strref{$1}; }
+| STRING_REF                   { $$ = lang::strref{$1}; }
 | TRANS_REF                    { $$ = translation($1); }
 | FORCED_STRING_REF { NEST(); } string
                                { $$ = forced_string($1, $3); }
@@ -199,7 +200,7 @@ dlg_name_set:
 
 d_action:
   BEGIN dlg_name_set flags_opt states
-      { dlg::dlg d; d.name = $2; d.flags = $3; d.states = $4;
+      { lang::dlg d; d.name = $2; d.flags = $3; d.states = $4;
         $$ = create_dlg{std::move(d)}; }
 | APPEND dlg_name_set states END
       { ps.current_dlg.reset(); $$ = append_states{$2, $3}; }
@@ -227,16 +228,16 @@ d_action:
         std::vector<chain_line> lines;
         for (auto& l : $5) lines.push_back({speaker, l.trigger, l.action, l.text});
         for (auto& l : $6) lines.push_back(std::move(l));
-        auto t = std::make_shared<dlg::dlg_transition>(); t->next = $7;
+        auto t = std::make_shared<lang::dlg_transition>(); t->next = $7;
         $$ = chain3{e.trigger, e.weight, speaker, $4, std::move(lines), {t}, std::nullopt}; }
 | INTERJECT dlg_name_set STRING STRING chain_groups END dlg_name STRING
-      { auto t = std::make_shared<dlg::dlg_transition>();
-        t->next = dlg::symbolic{$7, $8};
+      { auto t = std::make_shared<lang::dlg_transition>();
+        t->next = lang::symbolic{$7, $8};
         $$ = chain3{std::nullopt, std::nullopt, $2, $3, $5, {t}, $4}; }
 | INTERJECT_COPY_TRANS dlg_name_set STRING STRING chain_groups END
-      { auto t = std::make_shared<dlg::dlg_transition>();
+      { auto t = std::make_shared<lang::dlg_transition>();
         std::string name = $2; std::string label = $3;
-        t->next = dlg::copy_trans{name, label};
+        t->next = lang::copy_trans{name, label};
         $$ = chain3{std::nullopt, std::nullopt, name, label, $5, {t}, $4}; }
 | REPLACE_TRIGGER_TEXT dlg_name STRING STRING
       { $$ = replace_trigger_text{$2, $3, $4}; }
@@ -259,7 +260,7 @@ labels:
 ;
 
 states:
-  %empty                       { $$ = std::vector<dlg::state_ptr>(); }
+  %empty                       { $$ = std::vector<lang::state_ptr>(); }
 | states state_item            { $$ = $1; for (auto& st : $2) $$.push_back(std::move(st)); }
 ;
 
@@ -272,7 +273,7 @@ state_item:
 | appendi_head states END
       { appendi_head h = $1; ps.current_dlg = h.saved;
         ps.pending_actions.push_back(append_states{h.name, $2});
-        $$ = std::vector<dlg::state_ptr>(); }
+        $$ = std::vector<lang::state_ptr>(); }
 | CHAIN2 dlg_name STRING string chain2_rest END dlg_name STRING
       { const std::string name = $2;
         chain2 c{name, $3, {}, $7, $8};
@@ -287,7 +288,7 @@ state_item:
           c.lines.push_back({speaker, std::move(step.text)});
         }
         ps.pending_actions.push_back(std::move(c));
-        $$ = std::vector<dlg::state_ptr>(); }
+        $$ = std::vector<lang::state_ptr>(); }
 ;
 
 appendi_head:
@@ -320,13 +321,13 @@ say_texts:
 ;
 
 transitions:
-  %empty                       { $$ = std::vector<dlg::transition_ptr>(); }
+  %empty                       { $$ = std::vector<lang::transition_ptr>(); }
 | transitions transition       { $$ = $1; $$.push_back($2); }
 ;
 
 transition:
   IF trans_trigger then_opt features target
-      { auto t = std::make_shared<dlg::dlg_transition>();
+      { auto t = std::make_shared<lang::dlg_transition>();
         t->trigger = $2;
         for (auto& f : $4) {
           switch (f.kind) {
@@ -339,8 +340,8 @@ transition:
         t->next = $5;
         $$ = std::move(t); }
 | COPY_TRANS dlg_name STRING
-      { auto t = std::make_shared<dlg::dlg_transition>();
-        t->next = dlg::copy_trans{$2, $3};
+      { auto t = std::make_shared<lang::dlg_transition>();
+        t->next = lang::copy_trans{$2, $3};
         $$ = std::move(t); }
 ;
 
@@ -356,16 +357,16 @@ features:
 
 feature:
   REPLY string                 { $$ = feature{feature::reply, $2, {}, 0}; }
-| DO action_script             { $$ = feature{feature::action, dlg::strref{0}, $2, 0}; }
+| DO action_script             { $$ = feature{feature::action, lang::strref{0}, $2, 0}; }
 | JOURNAL string               { $$ = feature{feature::journal, $2, {}, 0}; }
-| FLAGS STRING                 { $$ = feature{feature::flags, dlg::strref{0}, {},
+| FLAGS STRING                 { $$ = feature{feature::flags, lang::strref{0}, {},
                                               parsing::parse_int($2)}; }
 ;
 
 target:
-  GOTO STRING                  { $$ = dlg::symbolic{current_dlg_name(ps), $2}; }
-| EXTERN dlg_name STRING       { $$ = dlg::symbolic{$2, $3}; }
-| EXIT                         { $$ = dlg::exit_target{}; }
+  GOTO STRING                  { $$ = lang::symbolic{current_dlg_name(ps), $2}; }
+| EXTERN dlg_name STRING       { $$ = lang::symbolic{$2, $3}; }
+| EXIT                         { $$ = lang::exit_target{}; }
 ;
 
 chain2_rest:
@@ -413,10 +414,10 @@ chain_groups:
 ;
 
 chain_end:
-  END dlg_name STRING          { $$ = dlg::symbolic{$2, $3}; }
-| EXTERN dlg_name STRING       { $$ = dlg::symbolic{$2, $3}; }
-| COPY_TRANS dlg_name STRING   { $$ = dlg::copy_trans{$2, $3}; }
-| EXIT                         { $$ = dlg::exit_target{}; }
+  END dlg_name STRING          { $$ = lang::symbolic{$2, $3}; }
+| EXTERN dlg_name STRING       { $$ = lang::symbolic{$2, $3}; }
+| COPY_TRANS dlg_name STRING   { $$ = lang::copy_trans{$2, $3}; }
+| EXIT                         { $$ = lang::exit_target{}; }
 ;
 
 /* ---- TRA files and the install log -------------------------------------- */

@@ -2,7 +2,7 @@
 // precedence of expressions and predicates.
 #include <gtest/gtest.h>
 
-#include "dialogue/dparser.h"
+#include "lang/dparser.h"
 #include "support/test_names.h"
 #include "support/tree_dump.h"
 

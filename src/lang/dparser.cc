@@ -1,11 +1,10 @@
-#include "dialogue/dparser.h"
+#include "lang/dparser.h"
 
 #include <algorithm>
 
 #include "core/parsing.h"
 #include "core/util.h"
-#include "dialogue/dc.h"
-#include "dialogue/dparser.tab.hh"
+#include "lang/dparser.tab.hh"
 
 namespace tavik::dparser {
 
@@ -137,6 +136,20 @@ std::string check_action_text(const std::string& text) {
   return text;
 }
 
+// ---- Chain labels -----------------------------------------------------------------
+
+namespace {
+int counter = 0;
+}  // namespace
+
+std::string fresh_chain_label() {
+  ++counter;
+  return util::format("!chain_%d", counter);
+}
+
+int chain_label_counter() { return counter; }
+void reset_chain_label_counter() { counter = 0; }
+
 // ---- Helpers of the semantic actions ---------------------------------------------
 
 std::string current_dlg_name(const session& s) {
@@ -145,15 +158,15 @@ std::string current_dlg_name(const session& s) {
   return *s.current_dlg;
 }
 
-std::vector<dlg::state_ptr> make_states(const session& s, std::optional<std::int32_t> weight,
-                                        std::string trigger, std::string label,
-                                        std::vector<tlk_string> says,
-                                        std::vector<dlg::transition_ptr> transitions) {
-  std::vector<dlg::state_ptr> states;
+std::vector<lang::state_ptr> make_states(const session& s, std::optional<std::int32_t> weight,
+                                         std::string trigger, std::string label,
+                                         std::vector<tlk_string> says,
+                                         std::vector<lang::transition_ptr> transitions) {
+  std::vector<lang::state_ptr> states;
   states.reserve(says.size());
   const std::string dialogue = says.size() > 1 ? current_dlg_name(s) : std::string();
   for (std::size_t i = 0; i < says.size(); ++i) {
-    auto st = std::make_shared<dlg::dlg_state>();
+    auto st = std::make_shared<lang::dlg_state>();
     st->say_text = std::move(says[i]);
     if (i == 0) {
       st->state_trigger = std::move(trigger);
@@ -164,9 +177,9 @@ std::vector<dlg::state_ptr> make_states(const session& s, std::optional<std::int
   }
   // Chain each state to the next through a fresh label, in string order.
   for (std::size_t i = 0; i + 1 < states.size(); ++i) {
-    states[i + 1]->label = dc::fresh_chain_label();
-    auto t = std::make_shared<dlg::dlg_transition>();
-    t->next = dlg::symbolic{dialogue, states[i + 1]->label};
+    states[i + 1]->label = fresh_chain_label();
+    auto t = std::make_shared<lang::dlg_transition>();
+    t->next = lang::symbolic{dialogue, states[i + 1]->label};
     states[i]->transitions.push_back(std::move(t));
   }
   states.back()->transitions = std::move(transitions);
@@ -175,18 +188,18 @@ std::vector<dlg::state_ptr> make_states(const session& s, std::optional<std::int
 
 tlk_string local_text(std::string male, std::string male_sound, std::string female,
                       std::string female_sound) {
-  dlg::string_pair p;
+  lang::string_pair p;
   p.male_text = std::move(male);
   p.male_sound = std::move(male_sound);
   p.female_text = std::move(female);
   p.female_sound = std::move(female_sound);
   if (hooks().collect)
     hooks().collect(p);
-  return dlg::local_string{std::move(p)};
+  return lang::local_string{std::move(p)};
 }
 
 tlk_string translation(std::int32_t number) {
-  const tlk_string ref = dlg::tra_ref{number};
+  const tlk_string ref = lang::tra_ref{number};
   return hooks().resolve ? hooks().resolve(ref) : ref;
 }
 

@@ -1,4 +1,4 @@
-#include "dialogue/dlexer.h"
+#include "lang/dlexer.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "dialogue/d_action.h"
-#include "dialogue/dlexer.h"
-#include "installer/tp_log.h"
-#include "installer/tp_tree.h"
+#include "lang/d_tree.h"
+#include "lang/dlexer.h"
+#include "lang/tp_log.h"
+#include "lang/tp_tree.h"
 
 namespace tavik::dparser {
 
@@ -59,10 +59,10 @@ class boxed {
 std::string current_dlg_name(const session& s);
 
 // A state with SAY s1 = ... = sk: k states chained through fresh labels.
-std::vector<dlg::state_ptr> make_states(const session& s, std::optional<std::int32_t> weight,
-                                        std::string trigger, std::string label,
-                                        std::vector<tlk_string> says,
-                                        std::vector<dlg::transition_ptr> transitions);
+std::vector<lang::state_ptr> make_states(const session& s, std::optional<std::int32_t> weight,
+                                         std::string trigger, std::string label,
+                                         std::vector<tlk_string> says,
+                                         std::vector<lang::transition_ptr> transitions);
 
 tlk_string local_text(std::string male, std::string male_sound, std::string female,
                       std::string female_sound);
