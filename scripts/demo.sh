@@ -64,3 +64,12 @@ echo "== tavik --game build/demo-game --out OUT2 OUT/INNKEEP.baf: the same bytes
 mkdir -p "$out/back"
 "$tavik" --game "$game" --out "$out/back" "$out/INNKEEP.baf"
 cmp "$game/override/INNKEEP.BCS" "$out/back/INNKEEP.bcs" && echo "INNKEEP.bcs: identical"
+echo "== tavik --game build/demo-game --list-eff SW1H01.ITM"
+"$tavik" --game "$game" --list-eff SW1H01.ITM
+echo "== tavik --game build/demo-game --automate OUT/items --automate-min 0"
+mkdir -p "$out/items"
+"$tavik" --game "$game" --out "$out/items" --biff-get SW1H01.ITM --biff-get AR0100.ARE >/dev/null
+"$tavik" --game "$game" --automate "$out/items" --automate-min 0
+echo "== tavik --game build/demo-game --traify OUT/INNKEEP.D --dout OUT/INNKEEP-TRA.D"
+"$tavik" --game "$game" --traify "$out/INNKEEP.D" --dout "$out/INNKEEP-TRA.D" >/dev/null
+head -12 "$out/INNKEEP-TRA.TRA"
