@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "installer/tp_log.h"
+#include "lang/tp_log.h"
 
 namespace tavik::tp {
 

@@ -11,7 +11,7 @@
 
 #include "installer/context.h"
 #include "installer/install_log.h"
-#include "installer/tp_tree.h"
+#include "lang/tp_tree.h"
 
 namespace tavik::tp {
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "core/parsing.h"
-#include "dialogue/dlexer.h"
-#include "dialogue/dparser.h"
+#include "lang/dlexer.h"
+#include "lang/dparser.h"
 #include "support/captured_output.h"
 
 namespace tavik::tp {
