@@ -105,5 +105,26 @@ TEST_F(PatchInstall, OutOfRangePatchRollsBack) {
   EXPECT_EQ(snapshot_without(dir, {"mymod/", "badmod/", "Tavik.log"}), before);
 }
 
+// An offset that is neither a location nor a number lists every location,
+// then fails the copy.
+TEST_F(PatchInstall, UnknownLocationListsTheTable) {
+  mod_spec bad;
+  bad.name = "badmod";
+  bad.component("Nowhere", "COPY_EXISTING ~SW1H01.ITM~ ~override~ SAY NAME3 ~text~");
+  bad.write(dir);
+  const run_result r = tavik({"--yes", bad.tp2_path()});
+  EXPECT_THAT(r.out, HasSubstr("ERROR: unknown symbolic patch location [NAME3]\n"
+                               "\tKnown symbolic location [NAME1] means 0x8\n"));
+  EXPECT_THAT(r.out, HasSubstr("\tKnown symbolic location [BIO] means 0x1cc\n"));
+  int lines = 0;
+  for (auto at = r.out.find("\tKnown symbolic location ["); at != std::string::npos;
+       at = r.out.find("\tKnown symbolic location [", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 82);
+  EXPECT_THAT(r.out, HasSubstr("ERROR: [SW1H01.ITM] -> [override] Patching Failed (COPY) "
+                               "(Failure(\"[NAME3] is not a number\"))"));
+  EXPECT_FALSE(dir.exists("override/SW1H01.ITM"));
+}
+
 }  // namespace
 }  // namespace tavik::testing
