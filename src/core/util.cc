@@ -659,10 +659,22 @@ void out_file::close() {
   }
 }
 
-void write_file_atomic(const std::string& path, std::string_view bytes) {
+void write_file_atomic(const std::string& path, std::string_view bytes, bool sync) {
   out_file out(path);
+  if (!sync)
+    out.skip_sync();
   out.write(bytes);
   out.close();
+}
+
+void sync_files() {
+  // The file system of the current directory (the game) only, not every
+  // mounted one.
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY);
+  if (fd < 0 || ::syncfs(fd) != 0)
+    ::sync();
+  if (fd >= 0)
+    ::close(fd);
 }
 
 bool file_exists(const std::string& path) { return exists(resolve_case(path)); }
@@ -846,7 +858,10 @@ std::unique_ptr<out_file> open_for_writing(const std::string& path, bool /*binar
     if (::chmod(real.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
       log_or_print("WARNING: chmod %s : %s\n", path, std::strerror(errno));
   }
-  return std::make_unique<out_file>(std::move(real), out_file::resolved{});
+  auto out = std::make_unique<out_file>(std::move(real), out_file::resolved{});
+  if (backups().uninstall_list != nullptr)
+    out->skip_sync();
+  return out;
 }
 
 void set_backup_dir(const std::string& dir, int number) {

@@ -182,7 +182,10 @@ std::vector<std::string> list_directory(const std::string& path);
 // Creates a directory (mode 0777 less umask); true when it was created.
 bool make_directory(const std::string& path);
 // Writes bytes to a file atomically, without any backup; throws Sys_error.
-void write_file_atomic(const std::string& path, std::string_view bytes);
+// Without `sync` the caller syncs later (sync_files) before relying on it.
+void write_file_atomic(const std::string& path, std::string_view bytes, bool sync = true);
+// Makes every file written so far durable.
+void sync_files();
 // Whether a file of that name exists, even an empty one.
 bool file_exists(const std::string& path);
 // Deletes a file; throws Sys_error ("path: reason") when it cannot.
@@ -215,6 +218,9 @@ class out_file {
   }
   // Flushes, syncs and renames over the target; throws Sys_error.
   void close();
+  // Skips the sync of `close` for a file whose old bytes are safe elsewhere
+  // (a backup copy); the caller syncs once when a whole set is written.
+  void skip_sync() { replaces_ = false; }
 
  private:
   std::string path_;
@@ -230,7 +236,9 @@ class out_file {
 // session) and lists it in the current uninstall list.
 void backup_if_needed(const std::string& path);
 // `backup_if_needed`, make an existing file writable, then open it for an
-// atomic replace. `binary` is accepted for the text/binary distinction, which
+// atomic replace. Inside a backup session with an uninstall list the old
+// bytes are in the backup copy, so the replace is not synced one file at a
+// time: the installer syncs once when the component is complete. `binary` is accepted for the text/binary distinction, which
 // is the same on POSIX hosts.
 std::unique_ptr<out_file> open_for_writing(const std::string& path, bool binary);
 // Starts backup session `number` in `dir`: creates dir/number, opens its
