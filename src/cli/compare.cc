@@ -16,8 +16,8 @@
 #include "core/stats.h"
 #include "core/util.h"
 #include "dialogue/d_emitter.h"
-#include "lang/dlexer.h"
 #include "dialogue/dlg.h"
+#include "lang/dlexer.h"
 #include "lang/dparser.h"
 
 namespace tavik::compare {

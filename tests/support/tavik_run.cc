@@ -94,7 +94,7 @@ run_result run_tavik(const std::string& cwd, const std::vector<std::string>& arg
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0)
     throw std::runtime_error("pipe failed");
-  const std::string binary = tavik_binary();
+  const std::string binary = options.executable.empty() ? tavik_binary() : options.executable;
   std::vector<std::string> argv_text{options.program.empty() ? binary : options.program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   const pid_t pid = ::fork();

@@ -42,6 +42,7 @@ struct run_options {
   std::string stdin_text;                  // fed to standard input, then closed
   std::map<std::string, std::string> env;  // set (or, when the value is "\x01unset", removed)
   std::string program = "";                // argument 0; default: the binary's path
+  std::string executable = "";             // the file run; default: tavik_binary()
 };
 
 inline run_options with_stdin(std::string text) {
