@@ -15,11 +15,15 @@
 #include "cli/decompile.h"
 #include "cli/eff_table.h"
 #include "cli/graph.h"
+#include "cli/install_services.h"
 #include "cli/queries.h"
 #include "cli/script_services.h"
 #include "cli/services.h"
+#include "cli/setup.h"
 #include "cli/traify.h"
 #include "core/arch.h"
+#include "core/commit.h"
+#include "core/outcome.h"
 #include "core/stats.h"
 #include "core/util.h"
 #include "dialogue/tra.h"
@@ -206,17 +210,6 @@ std::string executable_path(const std::string& argv0) {
   std::exit(status < 0 ? 1 : status);
 }
 
-// The install log, "Tavik.log" in the current directory. A missing or
-// damaged log is a warning, and the log starts empty.
-std::vector<tp::LogEntryText> read_install_log() {
-  try {
-    return parse_log("Tavik.log");
-  } catch (const std::exception& e) {
-    log_or_print("WARNING: parsing log [%s]: %s\n", "Tavik.log", failure_text(e));
-    return {};
-  }
-}
-
 // ---- The steps of a run, in the order run_steps calls them ---------------------------
 // Each step does nothing unless its options or file arguments ask for it.
 
@@ -277,24 +270,29 @@ void run_queries(load::game& game, const run_config& cfg) {
 }
 
 // DLG file arguments into D (and TRA) text.
-void decompile_dialogues(load::game& game, const run_config& cfg) {
+void decompile_dialogues(load::game& game, const run_config& cfg, commit::batch& outputs) {
   if (!cfg.graph)
-    decompile::decompile_dlg_files(game, cfg);
+    decompile::decompile_dlg_files(game, cfg, outputs);
 }
 
 // Every translation file in command-line order, then --testtrans. @N and
 // !N resolve against the game while they are read.
+// A file named on the command line that does not exist is a warning (an
+// existing empty one is not: it has no translations).
 void load_translations(load::game& game, const run_config& cfg) {
-  for (const std::string& file : cfg.tra_files)
+  for (const std::string& file : cfg.tra_files) {
+    if (::access(util::resolve_case(file).c_str(), F_OK) != 0)
+      log_and_print("WARNING: [%s] not found\n", file);
     load_tra(file);
+  }
   if (cfg.test_trans)
     tra::test_translations(cfg.text_out, game);
 }
 
 // BAF file arguments into BCS.
-void compile_scripts(const run_config& cfg) {
+void compile_scripts(const run_config& cfg, commit::batch& outputs) {
   for (const std::string& file : cfg.baf_files)
-    script_services::compile_baf_argument(file, cfg.out_dir);
+    script_services::compile_baf_argument(file, cfg.out_dir, outputs);
 }
 
 // D file arguments parsed in list order (the reverse of the command line);
@@ -306,11 +304,11 @@ void queue_dialogues(const run_config& cfg) {
 
 // Every queued D action in one pass, the dialogues written into --out.
 // With --graph, the DLG arguments and these dialogues are drawn instead.
-void compile_dialogues(load::game& game, const run_config& cfg) {
+void compile_dialogues(load::game& game, const run_config& cfg, commit::batch& outputs) {
   if (cfg.graph)
     graph::graph_dialogues(game, cfg);
   else
-    emit_dialogues(game, cfg.out_dir);
+    emit_dialogues(game, cfg.out_dir, outputs);
 }
 
 // The output DIALOG.TLK must be writable before any mod runs.
@@ -325,24 +323,12 @@ void check_tlk_out_writable(const run_config& cfg) {
   }
 }
 
-// Every TP2 file, in command-line order; an empty or missing one is
-// skipped. The installer that runs the parsed components is not part of the
-// program yet, so the files are only checked.
-void run_mods(load::game&, const run_config& cfg) {
+// Every TP2 file through the installer, with the install log.
+void run_mods(load::game& game, const run_config& cfg, tp2_outcome& installed) {
   if (cfg.tp2_files.empty())
     return;
   press_enter_at_exit = true;
-  read_install_log();
-  for (const std::string& file : cfg.tp2_files) {
-    if (util::file_size(file) == 0)
-      continue;
-    try {
-      parse_tp2(file);
-    } catch (const std::exception& e) {
-      log_and_print("ERROR: problem parsing TP file [%s]: %s\n", file, failure_text(e));
-      throw;
-    }
-  }
+  run_tp2_files(game, cfg, installed);
 }
 
 // --list-eff and ITM/SPL/EFF file arguments.
@@ -352,26 +338,52 @@ void list_effects(load::game& game, const run_config& cfg) {
 }
 
 // BCS file arguments into BAF.
-void decompile_scripts(const run_config& cfg) {
+void decompile_scripts(const run_config& cfg, commit::batch& outputs) {
   for (const std::string& file : cfg.bcs_files)
-    script_services::decompile_bcs_argument(file, cfg.out_dir);
+    script_services::decompile_bcs_argument(file, cfg.out_dir, outputs);
+}
+
+// New strings that no table named on the command line will hold: the files
+// written by the run name string numbers the game does not have (or has in
+// DIALOG.TLK only).
+void warn_of_unsaved_strings(const load::game& game, const run_config& cfg,
+                             const std::vector<load::pending_string>& added) {
+  if (added.empty())
+    return;
+  const auto count = static_cast<int>(added.size());
+  if (!cfg.tlk_out)
+    log_and_print(count == 1 ? "WARNING: %d new string is not saved: give --tlkout (and "
+                               "--ftlkout) to write it\n"
+                             : "WARNING: %d new strings are not saved: give --tlkout (and "
+                               "--ftlkout) to write them\n",
+                  count);
+  else if (game.dialogf && !cfg.ftlk_out)
+    log_and_print("WARNING: DIALOGF.TLK is not saved and now lacks entries %d..%d: give --ftlkout "
+                  "to write them\n",
+                  added.front().strref, added.back().strref);
 }
 
 // The run's new strings appended to the tables, backups ended (nothing
 // written from here on is backed up, but for the tables themselves), the
 // --tlkmerge files merged, the changed tables written.
-void write_string_tables(load::game& game, const run_config& cfg) {
+void write_string_tables(load::game& game, const run_config& cfg, commit::batch& outputs) {
+  const std::vector<load::pending_string> added = load::new_strings().list();
   load::new_strings().append_to(game);
+  warn_of_unsaved_strings(game, cfg, added);
   util::end_backups();
-  queries::merge_and_write_tables(game, cfg);
+  queries::merge_and_write_tables(game, cfg, outputs);
 }
 
-// The installer's summary lines. The installer is not part of the program
-// yet and collects none.
-void print_install_summary() {}
+// The installer's success lines, newest first.
+void print_install_summary(const tp2_outcome& installed) {
+  for (const std::string& line : installed.success_messages)
+    log_and_print("%s", line);
+}
 
-// The order of work.
-void run_steps(run_config& cfg) {
+// The order of work. Every file the write steps produce waits in `outputs`
+// until the last one is written; a failure on the way replaces none.
+void run_steps(run_config& cfg, tp2_outcome& installed) {
+  commit::batch outputs;
   load::game game = load_game(cfg);
   const script_services::run_scope scripts(game);
   decompile::apply_emit_settings(cfg);
@@ -379,19 +391,20 @@ void run_steps(run_config& cfg) {
   convert_d_files(game, cfg);
   run_comparisons(game, cfg);
   run_queries(game, cfg);
-  decompile_dialogues(game, cfg);
+  decompile_dialogues(game, cfg, outputs);
   game_context_scope context(game);
   load_translations(game, cfg);
-  compile_scripts(cfg);
+  compile_scripts(cfg, outputs);
   queue_dialogues(cfg);
   context.end();  // the actions are compiled without a game context
-  compile_dialogues(game, cfg);
+  compile_dialogues(game, cfg, outputs);
   check_tlk_out_writable(cfg);
-  run_mods(game, cfg);
+  run_mods(game, cfg, installed);
   list_effects(game, cfg);
-  decompile_scripts(cfg);
-  write_string_tables(game, cfg);
-  print_install_summary();
+  decompile_scripts(cfg, outputs);
+  write_string_tables(game, cfg, outputs);
+  outputs.commit();
+  print_install_summary(installed);
 }
 
 // Runs one piece of the end of a run: an output error there (a full disk
@@ -409,6 +422,7 @@ void end_step(F&& step) {
 // The top-level report of a failure that reached the driver; when standard
 // output cannot take it, it goes to standard error.
 void report_failure(const std::exception& e) {
+  outcome::note_failure();
   const std::string text = failure_text(e);
   try {
     log_and_print("\nERROR: %s\n", text);
@@ -424,18 +438,15 @@ int end_run() {
     if (std::FILE* log = util::log_channel())
       stats::stats_print(log, "\n\t\tTavik Timings\n");
   });
-  if (press_enter_at_exit) {
-    end_step([] { util::write_channel(stdout, "\nPress ENTER to exit.\n"); });
-    std::string line;
-    std::getline(std::cin, line);
-  }
+  if (press_enter_at_exit)
+    end_step([] { setup::press_enter_to_exit(); });
   const auto& commands = arch::exit_commands();
   for (auto it = commands.rbegin(); it != commands.rend(); ++it) {
     end_step([&] { log_or_print("Executing: [%s]\n", *it); });
     arch::run_command(arch::host_command(*it));
   }
   util::close_log();
-  return 0;
+  return outcome::exit_status();
 }
 
 }  // namespace
@@ -443,10 +454,19 @@ int end_run() {
 int run(const std::vector<std::string>& argv) {
   run_config cfg;
   cfg.argv = argv.empty() ? std::vector<std::string>{"tavik"} : argv;
+  // "tavik --version" alone prints only the version, for scripts to read.
+  if (cfg.argv.size() == 2 && cfg.argv[1] == kVersionOption) {
+    std::fputs(version_line().c_str(), stdout);
+    return outcome::kDone;
+  }
   const std::vector<option_entry> table = option_table(cfg);
+  tp2_outcome installed;
   try {
     log_and_print("[%s] Tavik version %s\n", cfg.argv[0], util::kVersion);
-    if (cfg.argv.size() == 1)
+    const std::string setup_base = setup_base_name(cfg.argv[0]);
+    const bool in_setup_mode =
+        setup::is_setup_name(setup_base) && setup::setup_mode(cfg, setup_base);
+    if (!in_setup_mode && cfg.argv.size() == 1)
       ask_for_arguments(cfg, table);
     // Only an option handler that opens a file can fail while parsing.
     const std::optional<arg_stop> stop = parse_arguments(
@@ -462,11 +482,14 @@ int run(const std::vector<std::string>& argv) {
       return stop->exit_code;
     if (cfg.backup_dir)
       util::set_plain_backup_dir(*cfg.backup_dir);
-    run_steps(cfg);
+    run_steps(cfg, installed);
   } catch (const std::exception& e) {
     report_failure(e);
   }
-  return end_run();
+  const int code = end_run();
+  // A component that failed to install or uninstall is the player's to know
+  // about, also from a script.
+  return installed.failed_components > 0 ? 1 : code;
 }
 
 }  // namespace tavik::cli

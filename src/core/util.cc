@@ -268,6 +268,13 @@ std::string strip_extension(std::string_view path) {
   return std::string(path.substr(0, dot));
 }
 
+void require_plain_name(std::string_view name, std::string_view what) {
+  if (name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos ||
+      name.find("..") != std::string_view::npos)
+    throw Failure(std::string(what) + " [" + std::string(name) +
+                  "] cannot name a file: it holds a path separator, a drive or \"..\"");
+}
+
 // ---- Case-tolerant lookup -------------------------------------------------------
 
 namespace {
@@ -494,12 +501,54 @@ std::string read_source_file(const std::string& path) {
 
 namespace {
 
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode))
+    return "a directory";
+  if (S_ISFIFO(mode))
+    return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode))
+    return "a device";
+  if (S_ISSOCK(mode))
+    return "a socket";
+  return "not a file";
+}
+
+void require_regular(const std::string& path, const struct stat& st) {
+  if (!S_ISREG(st.st_mode))
+    throw Failure("[" + path + "] is " + kind_of(st.st_mode) + ", not a regular file");
+}
+
+}  // namespace
+
+int open_regular(const std::string& path, const std::string& real) {
+  const int fd = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    throw_errno(path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    throw_errno(path);
+  }
+  try {
+    require_regular(path, st);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  return fd;
+}
+
+namespace {
+
 // Checks a file about to be read whole: prints the messages of a 0-byte,
 // negative or too big file. Returns the size.
 std::int64_t checked_size(const std::string& path, const std::string& real) {
   struct stat st;
   if (::stat(real.c_str(), &st) != 0)
     throw_errno(path);
+  require_regular(path, st);
   const auto size = static_cast<std::int64_t>(st.st_size);
   if (size == 0)
     log_and_print("WARNING: [%s] is a 0 byte file\n", path);
@@ -518,9 +567,7 @@ std::int64_t checked_size(const std::string& path, const std::string& real) {
 std::string load_file_untimed(const std::string& path) {
   const std::string real = resolve_case(path);
   const std::int64_t size = checked_size(path, real);
-  const int fd = ::open(real.c_str(), O_RDONLY);
-  if (fd < 0)
-    throw_errno(path);
+  const int fd = open_regular(path, real);
   std::string buffer(static_cast<std::size_t>(size), '\0');
   try {
     read_exactly(fd, buffer.data(), buffer.size(), path);
@@ -536,9 +583,7 @@ std::string load_file_untimed(const std::string& path) {
 std::shared_ptr<const mapped_file> map_file_untimed(const std::string& path) {
   const std::string real = resolve_case(path);
   std::int64_t size = checked_size(path, real);
-  const int fd = ::open(real.c_str(), O_RDONLY);
-  if (fd < 0)
-    throw_errno(path);
+  const int fd = open_regular(path, real);
   struct stat st;
   if (::fstat(fd, &st) == 0)
     size = std::min<std::int64_t>(size, st.st_size);  // the file we opened, not the name
@@ -588,9 +633,49 @@ std::string load_file(const std::string& path) {
 
 out_file::out_file(const std::string& path) : out_file(resolve_case(path), resolved{}) {}
 
+namespace {
+
+// A temporary file name of out_file: "." NAME ".tavik-" and six characters.
+bool is_leftover_temporary(std::string_view name) {
+  constexpr std::string_view kMark = ".tavik-";
+  if (name.size() < 2 + kMark.size() + 6 || name[0] != '.')
+    return false;
+  return name.substr(name.size() - 6 - kMark.size(), kMark.size()) == kMark;
+}
+
+// The temporary files that an interrupted run (killed, or the machine
+// stopped) left in `dir` are removed before this run writes its first file
+// there. Once per directory and process: the temporary files of this run
+// come later. Two runs writing into one directory at the same moment are
+// not supported (the second would remove the first one's temporary files).
+void remove_leftover_temporaries(const std::string& dir) {
+  static std::unordered_set<std::string> cleaned;
+  if (!cleaned.insert(dir).second)
+    return;
+  const std::string where = dir.empty() ? "." : dir;
+  DIR* d = ::opendir(where.c_str());
+  if (d == nullptr)
+    return;
+  std::vector<std::string> leftovers;
+  while (const dirent* e = ::readdir(d))
+    if (is_leftover_temporary(e->d_name))
+      leftovers.emplace_back(e->d_name);
+  ::closedir(d);
+  for (const std::string& name : leftovers) {
+    const std::string path = dir + name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        own_change(path, "", [&] { return ::unlink(path.c_str()); }) == 0)
+      log_or_print("[%s] removed: left over from an interrupted write\n", path);
+  }
+}
+
+}  // namespace
+
 out_file::out_file(std::string resolved_path, resolved) : path_(std::move(resolved_path)) {
   const std::string dir =
       path_.find('/') == std::string::npos ? std::string() : path_.substr(0, path_.rfind('/') + 1);
+  remove_leftover_temporaries(dir);
   std::string name = dir + "." + path_.substr(dir.size()) + ".tavik-XXXXXX";
   const int fd = own_change(path_, "", [&] { return ::mkstemp(name.data()); });
   if (fd < 0)
@@ -599,7 +684,8 @@ out_file::out_file(std::string resolved_path, resolved) : path_(std::move(resolv
   // umask), or the old file's mode when it replaces one.
   struct stat st;
   mode_t mode = 0;
-  if (::stat(path_.c_str(), &st) == 0) {
+  // A link's target is not what is replaced: its mode is not copied.
+  if (::lstat(path_.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
     mode = st.st_mode & 07777;
     replaces_ = true;
   } else {
@@ -627,13 +713,13 @@ out_file::out_file(std::string resolved_path, resolved) : path_(std::move(resolv
 }
 
 out_file::~out_file() {
-  if (file_ != nullptr) {
+  if (file_ != nullptr)
     std::fclose(file_);
+  if (!temp_path_.empty())
     own_change(path_, "", [&] { return ::unlink(temp_path_.c_str()); });
-  }
 }
 
-void out_file::close() {
+void out_file::finish() {
   if (file_ == nullptr)
     return;
   std::FILE* f = file_;
@@ -649,20 +735,76 @@ void out_file::close() {
     errno = ok ? errno : saved;
     const std::string reason = std::strerror(errno);
     ::unlink(temp_path_.c_str());
+    temp_path_.clear();
     throw Sys_error(path_ + ": " + reason);
   }
-  if (own_change(path_, base_name(path_),
-                 [&] { return ::rename(temp_path_.c_str(), path_.c_str()); }) != 0) {
+}
+
+void out_file::publish() {
+  if (temp_path_.empty())
+    return;
+  const std::string temp = std::move(temp_path_);
+  temp_path_.clear();
+  if (own_change(path_, base_name(path_), [&] { return ::rename(temp.c_str(), path_.c_str()); }) !=
+      0) {
     const std::string reason = std::strerror(errno);
-    ::unlink(temp_path_.c_str());
+    ::unlink(temp.c_str());
     throw Sys_error(path_ + ": " + reason);
   }
+}
+
+void out_file::write(std::string_view bytes) {
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+    throw_errno(path_);
+  if (std::fflush(file_) != 0)
+    throw_errno(path_);
+}
+
+void out_file::close() {
+  finish();
+  if (!held_)
+    publish();
 }
 
 void write_file_atomic(const std::string& path, std::string_view bytes) {
   out_file out(path);
   out.write(bytes);
   out.close();
+}
+
+bool file_exists(const std::string& path) { return exists(resolve_case(path)); }
+
+void remove_file(const std::string& path) {
+  const std::string real = resolve_case(path);
+  if (own_change(real, "", [&] { return ::unlink(real.c_str()); }) != 0)
+    throw Sys_error(path + ": " + std::strerror(errno));
+}
+
+void remove_temporaries_of(const std::vector<std::string>& paths) {
+  // out_file names its temporary file "." + base name + ".tavik-XXXXXX".
+  std::map<std::string, std::unordered_set<std::string>> prefixes;  // directory -> prefixes
+  for (const std::string& path : paths) {
+    const std::string real = resolve_case(path);
+    const auto slash = real.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : real.substr(0, slash);
+    prefixes[dir].insert("." + real.substr(slash + 1) + ".tavik-");
+  }
+  for (const auto& [dir, wanted] : prefixes) {
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr)
+      continue;
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      const auto tag = name.rfind(".tavik-");
+      if (tag != std::string::npos && name.size() == tag + 13 &&
+          wanted.count(name.substr(0, tag + 7)) != 0)
+        stale.push_back(dir + "/" + name);
+    }
+    ::closedir(d);
+    for (const std::string& name : stale)
+      ::unlink(name.c_str());
+  }
 }
 
 // ---- Backups ------------------------------------------------------------------
@@ -675,6 +817,9 @@ namespace {
 // both copies can be restored.
 constexpr const char* kSameNameDir = "same-name";
 constexpr const char* kSameNameList = "SAME-NAME.LIST";
+// Files that existed with zero bytes when first written, one path a line:
+// they have no copy, and are restored empty instead of deleted.
+constexpr const char* kEmptyList = "EXISTED-EMPTY.LIST";
 
 struct backup_state {
   std::unordered_set<std::string> backed_up_files;
@@ -735,6 +880,35 @@ std::string record_same_name(backup_state& s, const std::string& path) {
   return dup_dir + "/" + number;
 }
 
+void append_line(const std::string& list, const std::string& line) {
+  std::FILE* f = std::fopen(resolve_case(list).c_str(), "ab");
+  if (f == nullptr)
+    throw Sys_error(list + ": " + std::strerror(errno));
+  const bool ok = std::fputs((line + "\n").c_str(), f) >= 0;
+  if (std::fclose(f) != 0 || !ok)
+    throw Sys_error(list + ": " + std::strerror(errno));
+}
+
+// Whether the list file `list` holds a line naming the same file as `path`.
+bool listed_in(const std::string& list, const std::string& path) {
+  std::FILE* f = std::fopen(resolve_case(list).c_str(), "rb");
+  if (f == nullptr)
+    return false;
+  const std::string key = backup_key(path);
+  std::string line;
+  bool found = false;
+  for (int c = std::fgetc(f); !found && c != EOF; c = std::fgetc(f)) {
+    if (c != '\n') {
+      line += static_cast<char>(c);
+      continue;
+    }
+    found = backup_key(line) == key;
+    line.clear();
+  }
+  std::fclose(f);
+  return found || (!line.empty() && backup_key(line) == key);
+}
+
 void close_uninstall_list(backup_state& s) {
   if (s.uninstall_list != nullptr)
     std::fclose(s.uninstall_list);
@@ -743,28 +917,39 @@ void close_uninstall_list(backup_state& s) {
 
 }  // namespace
 
+// The copy is made before the path is listed, so that a run killed between
+// the two never leaves a listed file without the copy that restores it. A
+// file without content gets no copy, and a copy that an earlier session
+// left under its name is removed, so that restoring deletes the file.
 void backup_if_needed(const std::string& path) {
   backup_state& s = backups();
   if (!s.backed_up_files.insert(backup_key(path)).second)
     return;
+  if (s.dir) {
+    const bool first_with_name = s.names_taken.insert(to_upper(base_name(path))).second;
+    const std::string target_dir = first_with_name ? *s.dir : record_same_name(s, path);
+    const std::string target = target_dir + "/" + base_name(path);
+    if (file_size(path) > 0) {
+      if (!first_with_name)
+        make_directory(target_dir);
+      copy_backup(path, target);
+    } else {
+      ::unlink(resolve_case(target).c_str());
+      if (file_exists(path))
+        append_line(*s.dir + "/" + kEmptyList, path);
+    }
+  }
   if (s.uninstall_list != nullptr)
     write_channel(s.uninstall_list, path + "\n");
-  if (!s.dir)
-    return;
-  const bool first_with_name = s.names_taken.insert(to_upper(base_name(path))).second;
-  const std::string target_dir = first_with_name ? *s.dir : record_same_name(s, path);
-  if (file_size(path) <= 0)
-    return;
-  if (!first_with_name)
-    make_directory(target_dir);
-  copy_backup(path, target_dir + "/" + base_name(path));
 }
 
 std::unique_ptr<out_file> open_for_writing(const std::string& path, bool /*binary*/) {
   backup_if_needed(path);
   std::string real = resolve_case(path);
   struct stat st;
-  if (::stat(real.c_str(), &st) == 0 && st.st_size > 0) {
+  // Never through a link: the rename replaces the link itself, and the
+  // file it points to, which may be anyone's, keeps its mode.
+  if (::lstat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     // Only the owner's write bit: a read-only game file becomes writable
     // without becoming world-writable or executable.
     if (::chmod(real.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
@@ -783,6 +968,8 @@ void set_backup_dir(const std::string& dir, int number) {
   s.names_taken.clear();
   s.same_name_list.clear();
   s.same_name_count = 0;
+  // Records of an earlier session here would describe other files.
+  forget_backup_records(session);
   const std::string list = session + "/UNINSTALL." + std::to_string(number);
   s.uninstall_list = std::fopen(resolve_case(list).c_str(), "wb");
   if (s.uninstall_list == nullptr)
@@ -831,6 +1018,16 @@ std::optional<std::string> backup_copy_of(const std::string& session_dir, const 
   if (file_size(plain) > 0)
     return plain;
   return std::nullopt;
+}
+
+bool existed_empty(const std::string& session_dir, const std::string& path) {
+  return listed_in(session_dir + "/" + kEmptyList, path);
+}
+
+void forget_backup_records(const std::string& session_dir) {
+  const std::string dup_dir = session_dir + "/" + kSameNameDir;
+  ::unlink(resolve_case(dup_dir + "/" + kSameNameList).c_str());
+  ::unlink(resolve_case(session_dir + "/" + kEmptyList).c_str());
 }
 
 }  // namespace tavik::util

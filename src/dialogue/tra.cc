@@ -60,6 +60,11 @@ void reset_translations() {
   stack().emplace_back();
 }
 
+std::vector<translation_table> translation_stack() { return stack(); }
+void restore_translation_stack(std::vector<translation_table> tables) {
+  stack() = std::move(tables);
+}
+
 void set_game_context(load::game* g) { context() = g; }
 load::game* game_context() { return context(); }
 

@@ -38,6 +38,10 @@ void pop_translation_table();
 const translation_table& top_table();
 // Back to one empty table (tests, and the end of an installer run).
 void reset_translations();
+// The whole stack, bottom first, and putting a copy of it back: the
+// installer's snapshot of a component that may be rolled back.
+std::vector<translation_table> translation_stack();
+void restore_translation_stack(std::vector<translation_table> tables);
 
 // The game that @N and !N are resolved against while parsing; empty at
 // start. The driver sets it while it reads TRA and D files.

@@ -49,6 +49,14 @@ struct tp_services {
   // The translation stack: a copy of the top table pushed, and popped again.
   std::function<void()> push_translations;
   std::function<void()> pop_translations;
+  // The binding of @N in the top translation table, or nullopt.
+  std::function<std::optional<tlk_string>(std::int32_t number)> translation;
+  // Makes `g` the game that @N and !N resolve against while TRA, D and BAF
+  // files are read; nullptr clears it.
+  std::function<void(load::game* g)> set_game_context;
+  // An empty table pushed: a mod re-installed at the end of a run sees only
+  // its own translations.
+  std::function<void()> push_empty_translations;
   // Everything that string resolution and the translation tables hold (new
   // strings, changed entries, the translation stack), as one value: taken
   // when a component starts and put back when it is rolled back.
@@ -74,11 +82,16 @@ struct tp_context {
   std::function<std::optional<std::string>()> read_line;
 
   const TpFile* file = nullptr;
-  std::string tp2_name;  // exactly as given on the command line
+  std::string tp2_name{};  // exactly as given on the command line
   bool interactive = true;
-  std::optional<TpLanguage> language;
+  std::optional<TpLanguage> language{};
   int language_number = 0;
   int current_index = -1;
+  // The generator of COPY_RANDOM, seeded by RANDOM_SEED; the same seed gives
+  // the same permutations on every platform.
+  std::uint64_t random_state = 0;
+  // Components whose install, uninstall or re-install failed in the run.
+  int failed_components = 0;
 };
 
 }  // namespace tavik::tp

@@ -42,6 +42,7 @@ struct run_options {
   std::string stdin_text;                  // fed to standard input, then closed
   std::map<std::string, std::string> env;  // set (or, when the value is "\x01unset", removed)
   std::string program = "";                // argument 0; default: the binary's path
+  std::string executable = "";             // the file run; default: tavik_binary()
 };
 
 inline run_options with_stdin(std::string text) {
@@ -59,6 +60,12 @@ inline run_options with_env(std::map<std::string, std::string> env) {
 // "xterm" unless `options.env` says otherwise, so the usage never pauses.
 run_result run_tavik(const std::string& cwd, const std::vector<std::string>& args,
                      const run_options& options = {});
+
+// Starts the tavik binary in `cwd` with `args` (standard input and output
+// /dev/null), sends it SIGKILL after `delay_us` microseconds and waits for
+// it. True when the kill arrived before the program ended by itself.
+bool run_tavik_and_kill(const std::string& cwd, const std::vector<std::string>& args,
+                        long delay_us);
 
 // The path of the built binary.
 std::string tavik_binary();

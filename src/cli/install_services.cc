@@ -1,0 +1,151 @@
+#include "cli/install_services.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "cli/script_services.h"
+#include "cli/services.h"
+#include "core/util.h"
+#include "dialogue/dc.h"
+#include "dialogue/tra.h"
+#include "installer/tp.h"
+#include "installer/uninstall.h"
+
+namespace tavik::cli {
+namespace {
+
+// Everything string resolution changes while a component installs: the
+// translation stack, the pending new strings, and the string tables that
+// STRING_SET and forced strings change. Table copies share the loaded
+// file's bytes, so a snapshot costs the changed entries only.
+struct string_state {
+  std::vector<tra::translation_table> translations;
+  load::pending_strings pending;
+  tlk::tlk_table dialog;
+  tlk::text_index text_index;
+  std::optional<tlk::tlk_table> dialogf;
+  bool dialog_changed = false;
+  bool dialogf_changed = false;
+};
+
+string_state save_strings(const load::game& g) {
+  return {tra::translation_stack(), load::new_strings(), g.dialog, g.text_index, g.dialogf,
+          g.dialog_changed,         g.dialogf_changed};
+}
+
+void restore_strings(load::game& g, const string_state& s) {
+  tra::restore_translation_stack(s.translations);
+  load::new_strings() = s.pending;
+  g.dialog = s.dialog;
+  g.text_index = s.text_index;
+  g.dialogf = s.dialogf;
+  g.dialog_changed = s.dialog_changed;
+  g.dialogf_changed = s.dialogf_changed;
+}
+
+// Larger logs are refused rather than read: a log of this size already
+// lists half a million components.
+constexpr std::int64_t kMaxLogSize = util::kMaxFileSize;
+
+tp::install_log read_log_file(const std::string& file) {
+  if (util::file_size(file) > kMaxLogSize)
+    throw Failure(
+        util::format("[%s] is larger than %d bytes", file, static_cast<int>(kMaxLogSize)));
+  std::vector<tp::LogEntryText> parsed = parse_log(file);
+  tp::install_log log = tp::log_from_file(std::move(parsed), util::read_source_file(file));
+  log.file = file;
+  return log;
+}
+
+}  // namespace
+
+tp::tp_services installer_services(load::game& g) {
+  tp::tp_services s;
+  s.parse_tp2 = [](const std::string& file) { return parse_tp2(file); };
+  s.load_tra = [](const std::string& file) { load_tra(file); };
+  s.queue_d = [](const std::string& file) { queue_d(file); };
+  s.compile_baf = [](const std::string& file) { script_services::compile_baf(file); };
+  s.load_script = [](const std::string& name, std::string_view bytes) {
+    return script_services::load_script(name, bytes);
+  };
+  s.emit_dialogues = [&g](const std::string& directory) { emit_dialogues(g, directory); };
+  s.reset_dialogue_compiler = [] { dc::reset_dialogue_compiler(); };
+  s.resolve_string = [&g](const dlg::tlk_string& str) {
+    return std::get<dlg::strref>(tra::resolve_string(g, str)).number;
+  };
+  s.display_string = [&g](const dlg::tlk_string& str) { return tra::display_string(g, str); };
+  s.push_translations = [] { tra::push_translation_table_copy(); };
+  s.pop_translations = [] { tra::pop_translation_table(); };
+  s.push_empty_translations = [] { tra::push_translation_table(); };
+  s.translation = [](std::int32_t n) -> std::optional<dlg::tlk_string> {
+    const auto& top = tra::top_table();
+    const auto it = top.find(n);
+    if (it == top.end())
+      return std::nullopt;
+    return it->second;
+  };
+  s.set_game_context = [](load::game* game) { tra::set_game_context(game); };
+  s.save_string_state = [&g]() -> std::any { return save_strings(g); };
+  s.restore_string_state = [&g](const std::any& saved) {
+    restore_strings(g, std::any_cast<const string_state&>(saved));
+  };
+  return s;
+}
+
+std::optional<std::string> console_line() {
+  std::string line;
+  if (!std::getline(std::cin, line))
+    return std::nullopt;
+  if (!line.empty() && line.back() == '\r')
+    line.pop_back();
+  return line;
+}
+
+tp::install_log read_install_log(const std::string& file) {
+  // What a run killed while it saved the log left beside it.
+  util::remove_temporaries_of({file});
+  try {
+    return read_log_file(file);
+  } catch (const std::exception& e) {
+    util::log_or_print("WARNING: parsing log [%s]: %s\n", file, failure_text(e));
+    if (util::file_size(file) > 0) {
+      const std::string kept = file + ".damaged";
+      if (std::rename(util::resolve_case(file).c_str(), kept.c_str()) == 0)
+        util::log_and_print("WARNING: the unreadable [%s] is kept as [%s]\n", file, kept);
+    }
+    tp::install_log empty;
+    empty.file = file;
+    return empty;
+  }
+}
+
+void run_tp2_files(load::game& g, const run_config& cfg, tp2_outcome& outcome) {
+  tp::install_log log = read_install_log();
+  const tp::tp_services services = installer_services(g);
+  tp::tp_context ctx{
+      .game = g,
+      .services = services,
+      .log = log,
+      .options = {.always_yes = cfg.answer_yes, .always_uninstall = cfg.answer_uninstall},
+      .success_messages = outcome.success_messages,
+      .read_line = console_line};
+  const struct count_failures {
+    tp::tp_context& ctx;
+    int& total;
+    ~count_failures() { total += ctx.failed_components; }
+  } counted{ctx, outcome.failed_components};
+  tp::recover_interrupted_change(ctx);
+  for (const std::string& file : cfg.tp2_files) {
+    if (util::file_size(file) == 0)
+      continue;
+    try {
+      const tp::TpFile tree = parse_tp2(file);
+      tp::run_tp_file(ctx, file, tree);
+    } catch (const std::exception& e) {
+      util::log_and_print("ERROR: problem parsing TP file [%s]: %s\n", file, failure_text(e));
+      throw;
+    }
+  }
+}
+
+}  // namespace tavik::cli

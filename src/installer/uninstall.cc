@@ -1,0 +1,225 @@
+#include "installer/uninstall.h"
+
+#include <variant>
+#include <vector>
+
+#include "core/arch.h"
+#include "core/util.h"
+
+namespace tavik::tp {
+namespace {
+
+using util::log_and_print;
+using util::log_or_print;
+
+std::vector<std::string> listed_paths(const std::string& list) {
+  const std::string bytes = util::load_file(list);
+  std::vector<std::string> paths;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const auto end = bytes.find('\n', at);
+    const std::size_t stop = end == std::string::npos ? bytes.size() : end;
+    if (stop > at)
+      paths.push_back(bytes.substr(at, stop - at));
+    at = stop + 1;
+  }
+  return paths;
+}
+
+// One listed file back as it was; returns its backup copy, if any, which
+// stays in place until the whole list is restored.
+std::optional<std::string> restore_one(const std::string& session, const std::string& path) {
+  if (auto copy = util::backup_copy_of(session, path)) {
+    log_or_print("  Restoring backed-up [%s]\n", *copy);
+    util::write_file_atomic(path, util::load_file(*copy));
+    return copy;
+  }
+  if (util::existed_empty(session, path)) {
+    log_or_print("  Restoring empty [%s]\n", path);
+    util::write_file_atomic(path, "");
+    return std::nullopt;
+  }
+  log_or_print("  Deleting [%s] (to restore original game condition)\n", path);
+  try {
+    util::remove_file(path);
+  } catch (const std::exception& e) {
+    log_or_print("Unable to Unlink [%s]: %s", path, e.what());
+  }
+  return std::nullopt;
+}
+
+void run_uninstall_commands(const TpFile& file, int n, bool interactive) {
+  if (n < 0 || static_cast<std::size_t>(n) >= file.components.size())
+    throw Failure(util::format("component %d is not in the file", n));
+  for (const TpAction& a : file.components[static_cast<std::size_t>(n)].actions) {
+    const std::string* command = nullptr;
+    if (const auto* u = std::get_if<action::AtUninstall>(&a.node))
+      command = &u->command;
+    else if (const auto* iu = std::get_if<action::AtInteractiveUninstall>(&a.node);
+             iu != nullptr && interactive)
+      command = &iu->command;
+    if (command == nullptr)
+      continue;
+    const std::string line = arch::host_command(arch::view_command(*command));
+    if (arch::run_command(line) < 0)
+      throw Failure("cannot run [" + line + "]");
+  }
+}
+
+void restore_files(const TpFile& file, const std::string& tp2_file, int n, bool interactive,
+                   bool after_kill) {
+  try {
+    const std::string session = session_dir(file, n);
+    const std::string list = uninstall_list_of(file, n);
+    const std::vector<std::string> paths = listed_paths(list);
+    log_and_print("Will uninstall %d files for [%s] component %d.\n",
+                  static_cast<int>(paths.size()), tp2_file, n);
+    if (after_kill)
+      util::remove_temporaries_of(paths);
+    std::vector<std::string> copies;
+    for (const std::string& path : paths)
+      if (auto copy = restore_one(session, path))
+        copies.push_back(std::move(*copy));
+    // Only now: until the list is gone, running the restore again must
+    // still find every copy.
+    util::remove_file(list);
+    for (const std::string& copy : copies)
+      ::unlink(util::resolve_case(copy).c_str());
+    util::forget_backup_records(session);
+    run_uninstall_commands(file, n, interactive);
+    log_and_print("Uninstalled    %d files for [%s] component %d.\n",
+                  static_cast<int>(paths.size()), tp2_file, n);
+  } catch (const std::exception& e) {
+    log_and_print("Error Uninstalling [%s] component %d:\n%s\n", tp2_file, n, failure_text(e));
+  }
+}
+
+constexpr const char* kTooOld =
+    "ERROR: This Mod is too old (or too new) to uninstall that component for you.\n"
+    "Upgrade to the newest versions of this mod and that one and try again.\n";
+
+// Takes one newer component out for now. False when its mod cannot be read.
+bool take_out_temporarily(tp_context& ctx, LogEntry& e) {
+  log_or_print("We must temporarily uninstall [%s] component %d\n", e.tp2_file, e.component);
+  try {
+    const TpFile file = ctx.services.parse_tp2(e.tp2_file);
+    ctx.log.pending = pending_change{pending_change::kind::TemporarilyUninstalling, e};
+    save_checkpoint(ctx.log);
+    restore_component_files(file, e.tp2_file, e.component, false);
+    e.state = LogState::Temporarily_Uninstalled;
+    ctx.log.pending.reset();
+    save_checkpoint(ctx.log);
+    return true;
+  } catch (const std::exception& ex) {
+    ctx.log.pending.reset();
+    log_and_print(std::string(kTooOld) + "[%s]\n", failure_text(ex));
+    return false;
+  }
+}
+
+bool take_out_target(tp_context& ctx, LogEntry& e, bool interactive) {
+  switch (e.state) {
+    case LogState::Installed:
+      try {
+        const TpFile file = ctx.services.parse_tp2(e.tp2_file);
+        ctx.log.pending = pending_change{pending_change::kind::Uninstalling, e};
+        save_checkpoint(ctx.log);
+        restore_component_files(file, e.tp2_file, e.component, interactive);
+        e.state = LogState::Permanently_Uninstalled;
+        ctx.log.pending.reset();
+        save_checkpoint(ctx.log);
+        return true;
+      } catch (const std::exception&) {
+        ctx.log.pending.reset();
+        log_and_print(kTooOld);
+        return false;
+      }
+    case LogState::Temporarily_Uninstalled:
+      e.state = LogState::Permanently_Uninstalled;
+      save_checkpoint(ctx.log);
+      return true;
+    case LogState::Permanently_Uninstalled:
+      log_and_print("Internal Error: mod component [%s] %d already uninstalled\n", e.tp2_file,
+                    e.component);
+      return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string session_dir(const TpFile& file, int n) {
+  return file.backup_dir + "/" + std::to_string(n);
+}
+
+std::string uninstall_list_of(const TpFile& file, int n) {
+  return session_dir(file, n) + "/UNINSTALL." + std::to_string(n);
+}
+
+void restore_component_files(const TpFile& file, const std::string& tp2_file, int n,
+                             bool interactive) {
+  restore_files(file, tp2_file, n, interactive, false);
+}
+
+bool uninstall_component(tp_context& ctx, const std::string& tp2_file, int n, bool interactive) {
+  log_or_print("uninstall: %s %d\n", tp2_file, n);
+  if (!already_installed(ctx.log, tp2_file, n)) {
+    log_and_print("Internal Error: trying to uninstall non-installed mod component [%s] %d\n",
+                  tp2_file, n);
+    return false;
+  }
+  if (temporarily_uninstalled(ctx.log, tp2_file, n)) {
+    log_or_print("uninstall: %s %d already temporarily uninstalled\n", tp2_file, n);
+    mark_permanently_uninstalled(ctx.log, tp2_file, n);
+    save_checkpoint(ctx.log);
+    return true;
+  }
+  // The log keeps its order: the walk changes states only, newest first.
+  for (std::size_t i = ctx.log.entries.size(); i-- > 0;) {
+    LogEntry& e = ctx.log.entries[i];
+    if (e.tp2_file == tp2_file && e.component == n)
+      return take_out_target(ctx, e, interactive);
+    if (e.state == LogState::Installed && !take_out_temporarily(ctx, e))
+      return false;
+  }
+  return true;
+}
+
+void recover_interrupted_change(tp_context& ctx) {
+  if (!ctx.log.pending)
+    return;
+  const pending_change change = *ctx.log.pending;
+  const LogEntry& e = change.entry;
+  const bool installing = change.what == pending_change::kind::Installing;
+  log_and_print(installing ? "Recovering an interrupted install of [%s] component %d\n"
+                           : "Recovering an interrupted uninstall of [%s] component %d\n",
+                e.tp2_file, e.component);
+  TpFile file;
+  try {
+    file = ctx.services.parse_tp2(e.tp2_file);
+  } catch (const std::exception& ex) {
+    log_and_print("ERROR: cannot recover [%s] component %d: %s\n", e.tp2_file, e.component,
+                  failure_text(ex));
+    return;
+  }
+  // A list that is gone was restored completely before the kill.
+  if (util::file_exists(uninstall_list_of(file, e.component)))
+    restore_files(file, e.tp2_file, e.component, false, true);
+  if (!installing) {
+    const LogState now = change.what == pending_change::kind::Uninstalling
+                             ? LogState::Permanently_Uninstalled
+                             : LogState::Temporarily_Uninstalled;
+    for (std::size_t i = ctx.log.entries.size(); i-- > 0;) {
+      LogEntry& entry = ctx.log.entries[i];
+      if (entry.tp2_file == e.tp2_file && entry.component == e.component &&
+          entry.state == LogState::Installed) {
+        entry.state = now;
+        break;
+      }
+    }
+  }
+  ctx.log.pending.reset();
+  save_checkpoint(ctx.log);
+}
+
+}  // namespace tavik::tp

@@ -1,0 +1,174 @@
+#include "support/install_fixture.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <stdexcept>
+
+#include "cli/script_services.h"
+#include "cli/services.h"
+#include "core/util.h"
+#include "dialogue/dc.h"
+#include "dialogue/tra.h"
+#include "installer/action.h"
+#include "lang/dparser.h"
+
+namespace tavik::testing {
+
+namespace {
+
+constexpr const char* kLogName = "TSETUP.DEBUG";
+constexpr const char* kBackupDir = "mod/backup";
+
+std::string current_directory() {
+  char buffer[PATH_MAX];
+  if (::getcwd(buffer, sizeof buffer) == nullptr)
+    throw std::runtime_error("getcwd failed");
+  return buffer;
+}
+
+tp::tp_services services_for(load::game& g) {
+  tp::tp_services s;
+  s.parse_tp2 = [](const std::string& f) { return cli::parse_tp2(f); };
+  s.load_tra = [](const std::string& f) { cli::load_tra(f); };
+  s.queue_d = [](const std::string& f) { cli::queue_d(f); };
+  s.compile_baf = [](const std::string& f) { script_services::compile_baf(f); };
+  s.load_script = [](const std::string& name, std::string_view bytes) {
+    return script_services::load_script(name, bytes);
+  };
+  s.emit_dialogues = [&g](const std::string& dir) { cli::emit_dialogues(g, dir); };
+  s.reset_dialogue_compiler = [] { dc::reset_dialogue_compiler(); };
+  s.resolve_string = [&g](const tp::tlk_string& t) {
+    return dlg::tlk_ify(tra::resolve_string(g, t));
+  };
+  s.display_string = [&g](const tp::tlk_string& t) { return tra::display_string(g, t); };
+  s.push_translations = [] { tra::push_translation_table_copy(); };
+  s.pop_translations = [] { tra::pop_translation_table(); };
+  s.translation = [](std::int32_t n) -> std::optional<tp::tlk_string> {
+    const auto& top = tra::top_table();
+    const auto it = top.find(n);
+    if (it == top.end())
+      return std::nullopt;
+    return it->second;
+  };
+  s.set_game_context = [](load::game* game) { tra::set_game_context(game); };
+  return s;
+}
+
+}  // namespace
+
+struct install_fixture::wiring {
+  explicit wiring(load::game& g) : scripts(g), dialogue(g), services(services_for(g)) {
+    dialogue.end();
+  }
+  script_services::run_scope scripts;
+  cli::game_context_scope dialogue;
+  tp::tp_services services;
+  // The install log unit is not linked in yet; nothing here reads the log.
+  alignas(std::max_align_t) unsigned char log_storage[256] = {};
+  tp::install_log& log = *reinterpret_cast<tp::install_log*>(log_storage);
+  std::vector<std::string> success_messages;
+};
+
+install_fixture::install_fixture(const game_spec& spec) : old_cwd_(current_directory()) {
+  spec.build(dir_.path());
+  if (::chdir(dir_.path().c_str()) != 0)
+    throw std::runtime_error("chdir failed");
+  util::set_log_file(kLogName, {});
+  load::settings() = load::loader_settings{};
+  load::settings().game_dirs = {"."};
+  ::testing::internal::CaptureStdout();
+  try {
+    game_ = std::make_unique<load::game>(load::load_game());
+  } catch (...) {
+    ::testing::internal::GetCapturedStdout();
+    throw;
+  }
+  ::testing::internal::GetCapturedStdout();
+  load::new_strings().start(static_cast<std::int32_t>(game_->dialog.size()));
+  tra::reset_translations();
+  wiring_ = std::make_unique<wiring>(*game_);
+  ctx_ = std::unique_ptr<tp::tp_context>(
+      new tp::tp_context{.game = *game_,
+                         .services = wiring_->services,
+                         .log = wiring_->log,
+                         .options = {},
+                         .success_messages = wiring_->success_messages,
+                         .read_line = [] { return std::optional<std::string>(); },
+                         .file = nullptr,
+                         .tp2_name = "mod/test.tp2",
+                         .interactive = true,
+                         .language = std::nullopt,
+                         .language_number = 0,
+                         .current_index = 0,
+                         .random_state = 0});
+}
+
+install_fixture::~install_fixture() {
+  util::end_backups();
+  util::close_log();
+  tra::reset_translations();
+  tra::set_game_context(nullptr);
+  dc::reset_dialogue_compiler();
+  load::settings() = load::loader_settings{};
+  ctx_.reset();
+  wiring_.reset();
+  if (::chdir(old_cwd_.c_str()) != 0)
+    ADD_FAILURE() << "cannot return to " << old_cwd_;
+}
+
+tp::TpFile install_fixture::parse(const std::string& body) {
+  const std::string text = std::string("BACKUP ~") + kBackupDir + "~ AUTHOR ~tests~\n" + body;
+  dlexer::d_lexer lexer(text);
+  parsing::context_guard guard("test.tp2", &lexer);
+  ::testing::internal::CaptureStdout();
+  try {
+    tp::TpFile f = dparser::parse_tp2_file(lexer);
+    ::testing::internal::GetCapturedStdout();
+    return f;
+  } catch (...) {
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    throw std::runtime_error("test TP2 does not parse: " + printed);
+  }
+}
+
+action_run install_fixture::run(const tp::TpFile& file, int n) {
+  util::make_directory("mod");
+  util::make_directory(kBackupDir);
+  ctx_->file = &file;
+  load::settings().allow_missing = file.allow_missing;
+  action_run r;
+  ::testing::internal::CaptureStdout();
+  try {
+    util::set_backup_dir(file.backup_dir, n);
+    for (const tp::TpAction& a : file.components.at(static_cast<std::size_t>(n)).actions)
+      tp::process_action(*ctx_, file, a);
+  } catch (const std::exception& e) {
+    r.failure = failure_text(e);
+  }
+  util::end_backups();
+  r.printed = ::testing::internal::GetCapturedStdout();
+  load::settings().allow_missing.clear();
+  return r;
+}
+
+action_run install_fixture::run_actions(const std::string& actions) {
+  const tp::TpFile file = parse("BEGIN ~test component~\n" + actions);
+  return run(file, 0);
+}
+
+std::string install_fixture::log_text() const {
+  std::fflush(util::log_channel());
+  return read_file(dir_.file(kLogName));
+}
+
+std::map<std::string, std::string> install_fixture::game_files() const {
+  std::map<std::string, std::string> files = dir_.snapshot();
+  std::erase_if(files, [](const auto& f) {
+    return f.first == kLogName || f.first.rfind(std::string(kBackupDir) + "/", 0) == 0;
+  });
+  return files;
+}
+
+}  // namespace tavik::testing
