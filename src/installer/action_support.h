@@ -18,6 +18,9 @@ template <class... F>
 struct overloaded : F... {
   using F::operator()...;
 };
+// Clang before 17 does not deduce the arguments of an aggregate by itself.
+template <class... F>
+overloaded(F...) -> overloaded<F...>;
 
 // The bytes of the game resource `name` (NAME.EXT, split at its last dot),
 // override and search path first. A name on the allow-missing list gives
