@@ -1,12 +1,14 @@
 // make_demo_game DIR: writes the small game that scripts/demo.sh queries:
 // two archives (one compressed), a tileset, an override file, a string
-// table with a female variant, two dialogues, the IDS tables and a script.
+// table with a female variant, two dialogues, the IDS tables and a script,
+// the kit tables and the song list, and a music folder.
 #include <cstdio>
 #include <filesystem>
 
 #include "support/demo_dialogues.h"
 #include "support/demo_scripts.h"
 #include "support/game_builder.h"
+#include "support/kit_tables.h"
 
 int main(int argc, char** argv) {
   using namespace tavik::testing;
@@ -29,6 +31,10 @@ int main(int argc, char** argv) {
   g.add_override("BOW01", "ITM", "ITM V1  a better bow from override");
   add_demo_dialogues(g);
   add_demo_scripts(g);
+  g.add_archive({.key_name = "data\\Rules.bif"});
+  add_kit_tables(g, "data\\Rules.bif");
+  add_song_list(g, "data\\Rules.bif");
+  g.files["music/THEME01.mus"] = "MUS theme of the docks";
   std::filesystem::create_directories(argv[1]);
   g.build(argv[1]);
   return 0;

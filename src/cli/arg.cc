@@ -19,8 +19,8 @@ bool is_xterm() {
   return term != nullptr && std::string_view(term) == "xterm";
 }
 
-void wait_for_enter() {
-  to_stderr("\n\t\tPress Enter For More Options\n");
+void wait_for_enter(std::FILE* channel) {
+  util::write_channel(channel, "\n\t\tPress Enter For More Options\n");
   std::fflush(nullptr);
   std::string line;
   std::getline(std::cin, line);
@@ -35,20 +35,26 @@ const option_entry* find_option(const std::vector<option_entry>& table, const st
 
 }  // namespace
 
-void print_usage(const std::vector<option_entry>& table, const std::string& usage_heading) {
-  to_stderr(usage_heading + "\n");
+std::string version_line() { return util::format("tavik %s\n", util::kVersion); }
+
+void print_usage(const std::vector<option_entry>& table, const std::string& usage_heading,
+                 std::FILE* channel) {
+  const auto put = [channel](const std::string& text) { util::write_channel(channel, text); };
+  put(usage_heading + "\n");
   const bool pause = !is_xterm();
   int counter = 0;
   for (const auto& e : table) {
     ++counter;
     if (counter > 10 && pause) {
-      wait_for_enter();
+      wait_for_enter(channel);
       counter = 0;
     }
-    to_stderr(util::format("  %s %s\n", e.key, e.help));
+    put(util::format("  %s %s\n", e.key, e.help));
   }
-  to_stderr("  -help\t\tdisplay this list of options\n");
-  to_stderr("  --help\tdisplay this list of options\n");
+  put("  -help\t\tdisplay this list of options\n");
+  put("  --help\tdisplay this list of options\n");
+  put(util::format("  %s\tprint \"tavik %s\" and exit\n", kVersionOption, util::kVersion));
+  put(kExitStatusHelp);
 }
 
 std::optional<arg_stop> parse_arguments(
@@ -59,7 +65,7 @@ std::optional<arg_stop> parse_arguments(
   const auto stop = [&](const std::string& line, bool help) {
     if (!line.empty())
       to_stderr(line);
-    print_usage(table, usage_heading);
+    print_usage(table, usage_heading, help ? stdout : stderr);
     return arg_stop{help ? 0 : 2};
   };
   for (std::size_t i = 1; i < argv.size(); ++i) {
@@ -70,6 +76,10 @@ std::optional<arg_stop> parse_arguments(
         return arg_stop{1};
       }
       continue;
+    }
+    if (s == kVersionOption) {
+      util::write_channel(stdout, version_line());
+      return arg_stop{0};
     }
     const option_entry* entry = find_option(table, s);
     if (entry == nullptr) {

@@ -91,18 +91,18 @@ std::string d_header(const load::game& g, const cli::run_config& cfg, const dial
 }
 
 void write_one(const load::game& g, const cli::run_config& cfg, const dialogue_job& job,
-               const d_emitter::string_lookup& strings) {
+               const d_emitter::string_lookup& strings, commit::batch& outputs) {
   try {
-    const auto d_out = util::open_for_writing(job.d_name, false);
-    std::unique_ptr<util::out_file> tra_out;
+    util::out_file& d_out = outputs.open(job.d_name);
+    util::out_file* tra_out = nullptr;
     if (cfg.trans) {
       log_and_print("[%s] created as translation file\n", job.tra_name);
-      tra_out = util::open_for_writing(job.tra_name, false);
+      tra_out = &outputs.open(job.tra_name);
     }
     const std::string header =
         cfg.d_header && dlg::settings().emit_comments ? d_header(g, cfg, job) : std::string();
     const dlg::dlg d = dlg::reload_dlg(job.base, job.bytes);
-    d_emitter::emit_d(d, job.d_name, strings, *d_out, tra_out.get(), header);
+    d_emitter::emit_d(d, job.d_name, strings, d_out, tra_out, header);
   } catch (const std::exception& e) {
     log_and_print("ERROR: problem creating [%s] from [%s]: %s\n", job.d_name,
                   job.name + "." + job.ext, failure_text(e));
@@ -141,7 +141,7 @@ d_emitter::string_lookup game_strings(const load::game& g) {
   };
 }
 
-void decompile_dlg_files(load::game& g, const cli::run_config& cfg) {
+void decompile_dlg_files(load::game& g, const cli::run_config& cfg, commit::batch& outputs) {
   if (cfg.dlg_files.empty())
     return;
   std::vector<dialogue_job> jobs;
@@ -150,7 +150,7 @@ void decompile_dlg_files(load::game& g, const cli::run_config& cfg) {
     jobs.push_back(load_one(g, cfg, file, next_name));
   const d_emitter::string_lookup strings = game_strings(g);
   for (dialogue_job& job : jobs) {
-    write_one(g, cfg, job, strings);
+    write_one(g, cfg, job, strings, outputs);
     std::string().swap(job.bytes);  // written: its image is no longer needed
   }
 }

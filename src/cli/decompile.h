@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cli/config.h"
+#include "core/commit.h"
 #include "dialogue/d_emitter.h"
 #include "resources/load.h"
 
@@ -17,9 +18,9 @@ void apply_emit_settings(const cli::run_config& cfg);
 // Loads every DLG file argument (in list order: the reverse of the command
 // line) through the game, names its D output (the next --dout name, else
 // OUT/NAME.D) and its TRA file, then writes each D file with its header and,
-// with --trans, its TRA file. The first failure is reported naming the file
-// and passed on.
-void decompile_dlg_files(load::game& g, const cli::run_config& cfg);
+// with --trans, its TRA file, into `outputs`. The first failure is reported
+// naming the file and passed on.
+void decompile_dlg_files(load::game& g, const cli::run_config& cfg, commit::batch& outputs);
 
 // What the emitter shows for a string number, from the game's tables. The
 // lookup refers to `g`, which must outlive it.

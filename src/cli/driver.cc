@@ -20,7 +20,10 @@
 #include "cli/script_services.h"
 #include "cli/services.h"
 #include "cli/setup.h"
+#include "cli/traify.h"
 #include "core/arch.h"
+#include "core/commit.h"
+#include "core/outcome.h"
 #include "core/stats.h"
 #include "core/util.h"
 #include "dialogue/tra.h"
@@ -223,8 +226,29 @@ void automate_directories(load::game& game, const run_config& cfg) {
   automate::automate(game, cfg.automate_dirs, cfg.automate_min, cfg.text_out);
 }
 
-// --forceify / --traify with one --dout name. Not part of the program yet.
-void convert_d_files(load::game&, const run_config&) {}
+// --forceify, then --traify, each only with exactly one --dout name.
+void convert_d_files(load::game& game, const run_config& cfg) {
+  if (cfg.d_out_names.size() != 1)
+    return;
+  const std::string& dout = cfg.d_out_names.front();
+  if (cfg.forceify_file) {
+    try {
+      traify::forceify_file(game, *cfg.forceify_file, dout);
+    } catch (const std::exception& e) {
+      log_and_print("ERROR: problem force-ifying file [%s]: %s\n", *cfg.forceify_file,
+                    failure_text(e));
+      throw;
+    }
+  }
+  if (cfg.traify_file) {
+    try {
+      traify::traify_file(*cfg.traify_file, dout, static_cast<std::int32_t>(cfg.traify_start));
+    } catch (const std::exception& e) {
+      log_and_print("ERROR: problem tra-ifying file [%s]: %s\n", *cfg.traify_file, failure_text(e));
+      throw;
+    }
+  }
+}
 
 // --cmp, --dcmp, --tlkcmp and --tcmp, in that order; a pair runs only when
 // both of its options were given.
@@ -246,24 +270,29 @@ void run_queries(load::game& game, const run_config& cfg) {
 }
 
 // DLG file arguments into D (and TRA) text.
-void decompile_dialogues(load::game& game, const run_config& cfg) {
+void decompile_dialogues(load::game& game, const run_config& cfg, commit::batch& outputs) {
   if (!cfg.graph)
-    decompile::decompile_dlg_files(game, cfg);
+    decompile::decompile_dlg_files(game, cfg, outputs);
 }
 
 // Every translation file in command-line order, then --testtrans. @N and
 // !N resolve against the game while they are read.
+// A file named on the command line that does not exist is a warning (an
+// existing empty one is not: it has no translations).
 void load_translations(load::game& game, const run_config& cfg) {
-  for (const std::string& file : cfg.tra_files)
+  for (const std::string& file : cfg.tra_files) {
+    if (::access(util::resolve_case(file).c_str(), F_OK) != 0)
+      log_and_print("WARNING: [%s] not found\n", file);
     load_tra(file);
+  }
   if (cfg.test_trans)
     tra::test_translations(cfg.text_out, game);
 }
 
 // BAF file arguments into BCS.
-void compile_scripts(const run_config& cfg) {
+void compile_scripts(const run_config& cfg, commit::batch& outputs) {
   for (const std::string& file : cfg.baf_files)
-    script_services::compile_baf_argument(file, cfg.out_dir);
+    script_services::compile_baf_argument(file, cfg.out_dir, outputs);
 }
 
 // D file arguments parsed in list order (the reverse of the command line);
@@ -275,11 +304,11 @@ void queue_dialogues(const run_config& cfg) {
 
 // Every queued D action in one pass, the dialogues written into --out.
 // With --graph, the DLG arguments and these dialogues are drawn instead.
-void compile_dialogues(load::game& game, const run_config& cfg) {
+void compile_dialogues(load::game& game, const run_config& cfg, commit::batch& outputs) {
   if (cfg.graph)
     graph::graph_dialogues(game, cfg);
   else
-    emit_dialogues(game, cfg.out_dir);
+    emit_dialogues(game, cfg.out_dir, outputs);
 }
 
 // The output DIALOG.TLK must be writable before any mod runs.
@@ -309,18 +338,40 @@ void list_effects(load::game& game, const run_config& cfg) {
 }
 
 // BCS file arguments into BAF.
-void decompile_scripts(const run_config& cfg) {
+void decompile_scripts(const run_config& cfg, commit::batch& outputs) {
   for (const std::string& file : cfg.bcs_files)
-    script_services::decompile_bcs_argument(file, cfg.out_dir);
+    script_services::decompile_bcs_argument(file, cfg.out_dir, outputs);
+}
+
+// New strings that no table named on the command line will hold: the files
+// written by the run name string numbers the game does not have (or has in
+// DIALOG.TLK only).
+void warn_of_unsaved_strings(const load::game& game, const run_config& cfg,
+                             const std::vector<load::pending_string>& added) {
+  if (added.empty())
+    return;
+  const auto count = static_cast<int>(added.size());
+  if (!cfg.tlk_out)
+    log_and_print(count == 1 ? "WARNING: %d new string is not saved: give --tlkout (and "
+                               "--ftlkout) to write it\n"
+                             : "WARNING: %d new strings are not saved: give --tlkout (and "
+                               "--ftlkout) to write them\n",
+                  count);
+  else if (game.dialogf && !cfg.ftlk_out)
+    log_and_print("WARNING: DIALOGF.TLK is not saved and now lacks entries %d..%d: give --ftlkout "
+                  "to write them\n",
+                  added.front().strref, added.back().strref);
 }
 
 // The run's new strings appended to the tables, backups ended (nothing
 // written from here on is backed up, but for the tables themselves), the
 // --tlkmerge files merged, the changed tables written.
-void write_string_tables(load::game& game, const run_config& cfg) {
+void write_string_tables(load::game& game, const run_config& cfg, commit::batch& outputs) {
+  const std::vector<load::pending_string> added = load::new_strings().list();
   load::new_strings().append_to(game);
+  warn_of_unsaved_strings(game, cfg, added);
   util::end_backups();
-  queries::merge_and_write_tables(game, cfg);
+  queries::merge_and_write_tables(game, cfg, outputs);
 }
 
 // The installer's success lines, newest first.
@@ -329,8 +380,10 @@ void print_install_summary(const tp2_outcome& installed) {
     log_and_print("%s", line);
 }
 
-// The order of work.
+// The order of work. Every file the write steps produce waits in `outputs`
+// until the last one is written; a failure on the way replaces none.
 void run_steps(run_config& cfg, tp2_outcome& installed) {
+  commit::batch outputs;
   load::game game = load_game(cfg);
   const script_services::run_scope scripts(game);
   decompile::apply_emit_settings(cfg);
@@ -338,18 +391,19 @@ void run_steps(run_config& cfg, tp2_outcome& installed) {
   convert_d_files(game, cfg);
   run_comparisons(game, cfg);
   run_queries(game, cfg);
-  decompile_dialogues(game, cfg);
+  decompile_dialogues(game, cfg, outputs);
   game_context_scope context(game);
   load_translations(game, cfg);
-  compile_scripts(cfg);
+  compile_scripts(cfg, outputs);
   queue_dialogues(cfg);
   context.end();  // the actions are compiled without a game context
-  compile_dialogues(game, cfg);
+  compile_dialogues(game, cfg, outputs);
   check_tlk_out_writable(cfg);
   run_mods(game, cfg, installed);
   list_effects(game, cfg);
-  decompile_scripts(cfg);
-  write_string_tables(game, cfg);
+  decompile_scripts(cfg, outputs);
+  write_string_tables(game, cfg, outputs);
+  outputs.commit();
   print_install_summary(installed);
 }
 
@@ -368,6 +422,7 @@ void end_step(F&& step) {
 // The top-level report of a failure that reached the driver; when standard
 // output cannot take it, it goes to standard error.
 void report_failure(const std::exception& e) {
+  outcome::note_failure();
   const std::string text = failure_text(e);
   try {
     log_and_print("\nERROR: %s\n", text);
@@ -391,7 +446,7 @@ int end_run() {
     arch::run_command(arch::host_command(*it));
   }
   util::close_log();
-  return 0;
+  return outcome::exit_status();
 }
 
 }  // namespace
@@ -399,6 +454,11 @@ int end_run() {
 int run(const std::vector<std::string>& argv) {
   run_config cfg;
   cfg.argv = argv.empty() ? std::vector<std::string>{"tavik"} : argv;
+  // "tavik --version" alone prints only the version, for scripts to read.
+  if (cfg.argv.size() == 2 && cfg.argv[1] == kVersionOption) {
+    std::fputs(version_line().c_str(), stdout);
+    return outcome::kDone;
+  }
   const std::vector<option_entry> table = option_table(cfg);
   tp2_outcome installed;
   try {

@@ -102,6 +102,8 @@ std::optional<std::string> console_line() {
 }
 
 tp::install_log read_install_log(const std::string& file) {
+  // What a run killed while it saved the log left beside it.
+  util::remove_temporaries_of({file});
   try {
     return read_log_file(file);
   } catch (const std::exception& e) {

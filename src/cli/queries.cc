@@ -14,6 +14,7 @@
 #include <set>
 #include <variant>
 
+#include "core/outcome.h"
 #include "core/regex.h"
 #include "core/stats.h"
 #include "core/util.h"
@@ -23,6 +24,18 @@ namespace tavik::queries {
 using util::log_and_print;
 
 namespace {
+
+// A pattern an option gives, compiled (case-insensitive). A bad one is
+// reported and fails the run, and the option goes on without it.
+std::optional<regex::pattern> compile_option_pattern(const std::string& p) {
+  try {
+    return regex::pattern::compile(p, true);
+  } catch (const regex::Bad_pattern& e) {
+    log_and_print("ERROR: bad regular expression [%s]: %s\n", p, e.reason);
+    outcome::note_failure();
+    return std::nullopt;
+  }
+}
 
 bool is_name_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -231,6 +244,8 @@ std::string literal_prefix(std::string_view pattern) {
 
 void show_strings(const load::game& g, const std::deque<std::int64_t>& numbers) {
   for (const std::int64_t n : numbers) {
+    if (n < 0 || n >= static_cast<std::int64_t>(g.dialog.size()))
+      outcome::note_failure();  // shown as <Invalid Strref N>
     const std::string male = tlk::tlk_display(g.dialog, n);
     const std::string female = tlk::tlk_display_optional(g.dialogf, n);
     if (female.empty() || female == male)
@@ -287,8 +302,8 @@ void find_strings(const load::game& g, const std::deque<std::string>& patterns) 
   for (const std::string& p : patterns) {
     if (is_plain_literal(p))
       finders.emplace_back(folded_literal(p));
-    else
-      finders.emplace_back(regex::pattern::compile(p, true));
+    else if (auto re = compile_option_pattern(p))
+      finders.emplace_back(std::move(*re));
   }
   std::vector<std::uint8_t> marked(g.dialog.size());
   for (const auto& f : finders) {
@@ -361,7 +376,8 @@ void search_biff_resources(load::game& g, std::FILE* channel, const std::deque<s
     codes.insert(key::type_of_ext(util::to_upper(t)));
   std::vector<regex::pattern> regexes;
   for (const std::string& p : patterns)
-    regexes.push_back(regex::pattern::compile(p, true));
+    if (auto re = compile_option_pattern(p))
+      regexes.push_back(std::move(*re));
   const std::size_t depth = stats::running_depth();
   for (const key::resource_entry& r : g.key.resources) {
     if (codes.count(r.type) == 0)
@@ -400,17 +416,64 @@ void search_biff_resources(load::game& g, std::FILE* channel, const std::deque<s
 
 namespace {
 
-// A name that would leave the output directory ("a/b", "..\x", "..").
+// A KEY name that would leave the output directory ("a/b", "..\\x", "..").
 bool leaves_directory(std::string_view name) {
   return name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
          name.find(':') != std::string_view::npos || name.find("..") != std::string_view::npos;
 }
 
-void extract_one(load::game& g, const std::string& out_dir, const std::string& name) {
+// Where a name given on the command line goes below the output directory:
+// its path in "/" form without "." parts; nullopt for a name that would
+// leave the directory (absolute, with a drive, or ".." above it).
+std::optional<std::vector<std::string>> output_path_of(std::string_view name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string_view::npos)
+    return std::nullopt;
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at <= name.size()) {
+    const std::size_t end = std::min(name.find_first_of("/\\", at), name.size());
+    const std::string_view part = name.substr(at, end - at);
+    if (part == "..") {
+      if (parts.empty())
+        return std::nullopt;
+      parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.emplace_back(part);
+    }
+    at = end + 1;
+  }
+  if (parts.empty())
+    return std::nullopt;
+  return parts;
+}
+
+// out_dir/NAME for a KEY name; for a command-line name, its path kept below
+// out_dir, the folders on the way created.
+std::string output_file_of(const std::string& out_dir, const std::string& name, bool from_key) {
+  const auto refuse = [&name] {
+    return Failure("[" + name + "] would be written outside the output directory");
+  };
+  if (from_key) {
+    if (leaves_directory(name))
+      throw refuse();
+    return out_dir + "/" + name;
+  }
+  const auto parts = output_path_of(name);
+  if (!parts)
+    throw refuse();
+  std::string path = out_dir;
+  for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
+    path += "/" + (*parts)[i];
+    util::make_directory(path);
+  }
+  return path + "/" + parts->back();
+}
+
+void extract_one(load::game& g, const std::string& out_dir, const std::string& name,
+                 bool from_key) {
   const std::size_t depth = stats::running_depth();
   try {
-    if (leaves_directory(name))
-      throw Failure("[" + name + "] would be written outside the output directory");
+    const std::string path = output_file_of(out_dir, name, from_key);
     const auto [base, ext] = util::split_resource_name(util::to_upper(name));
     load::settings().quiet_missing = true;
     load::resource r;
@@ -421,7 +484,6 @@ void extract_one(load::game& g, const std::string& out_dir, const std::string& n
       throw;
     }
     load::settings().quiet_missing = false;
-    const std::string path = out_dir + "/" + name;
     stats::stats_time("saving files", [&] {
       auto out = util::open_for_writing(path, true);
       out->write(r.bytes);
@@ -431,6 +493,7 @@ void extract_one(load::game& g, const std::string& out_dir, const std::string& n
                   static_cast<std::int64_t>(r.bytes.size()), r.source);
   } catch (const std::exception& e) {
     stats::unwind_to(depth);
+    outcome::note_failure();
     util::channel_printf(stdout, "[%s] %s\n", name, failure_text(e));
   }
 }
@@ -462,28 +525,50 @@ struct name_index {
 
 void extract_resources(load::game& g, const std::string& out_dir,
                        const std::deque<std::string>& patterns) {
+  if (!util::is_directory(out_dir))
+    throw Failure("the output directory [" + out_dir + "] does not exist");
   const name_index index(g.key);
   for (const std::string& p : patterns) {
     std::function<bool(const std::string&)> matches;
     if (is_simple(p)) {
       matches = [&p](const std::string& name) { return simple_prefix_match(p, name); };
-    } else {
-      auto re = std::make_shared<regex::pattern>(regex::pattern::compile(p, true));
+    } else if (auto compiled = compile_option_pattern(p)) {
+      auto re = std::make_shared<regex::pattern>(std::move(*compiled));
       matches = [re](const std::string& name) { return re->match_at(name, 0).has_value(); };
+    } else {
+      continue;
     }
     bool used = false;
     for (const std::size_t i : index.starting_with(literal_prefix(p))) {
       if (!matches(index.names[i]))
         continue;
       used = true;
-      extract_one(g, out_dir, index.names[i]);
+      extract_one(g, out_dir, index.names[i], true);
     }
     if (!used)
-      extract_one(g, out_dir, p);
+      extract_one(g, out_dir, p, false);
   }
 }
 
+namespace {
+
+// With --game the user named the folder: when none of the named folders has
+// a CHITIN.KEY, one error names them, instead of the default search list.
+void require_named_game(const std::vector<std::string>& dirs) {
+  std::string names;
+  for (const std::string& dir : dirs) {
+    if (util::file_size(util::resolve_case(dir + "/chitin.key")) > 0)
+      return;
+    names += (names.empty() ? "[" : ", [") + dir + "]";
+  }
+  throw Failure("no CHITIN.KEY in the game folder " + names + " that --game names");
+}
+
+}  // namespace
+
 load::game load_configured_game(const cli::run_config& cfg) {
+  if (!cfg.no_game && !cfg.game_dirs.empty())
+    require_named_game(cfg.game_dirs);
   load::reset_game_dirs();
   for (auto it = cfg.game_dirs.rbegin(); it != cfg.game_dirs.rend(); ++it)
     load::add_game_dir(*it);
@@ -497,7 +582,7 @@ load::game load_configured_game(const cli::run_config& cfg) {
   return cfg.no_game ? load::load_null_game() : load::load_game();
 }
 
-void merge_and_write_tables(load::game& g, const cli::run_config& cfg) {
+void merge_and_write_tables(load::game& g, const cli::run_config& cfg, commit::batch& outputs) {
   for (const std::string& name : cfg.tlk_merge)
     load::merge_tlk(g, name);
   // Backups have ended by now, but a table replaced under --backup must
@@ -506,9 +591,9 @@ void merge_and_write_tables(load::game& g, const cli::run_config& cfg) {
     util::set_plain_backup_dir(*cfg.backup_dir);
   try {
     if (cfg.tlk_out)
-      load::write_dialog(g, *cfg.tlk_out);
+      load::write_dialog(g, *cfg.tlk_out, outputs);
     if (cfg.ftlk_out)
-      load::write_dialogf(g, *cfg.ftlk_out);
+      load::write_dialogf(g, *cfg.ftlk_out, outputs);
   } catch (...) {
     util::end_backups();
     throw;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/config.h"
+#include "core/commit.h"
 #include "resources/load.h"
 
 namespace tavik::queries {
@@ -41,9 +42,9 @@ void run_queries(load::game& g, const cli::run_config& cfg);
 load::game load_configured_game(const cli::run_config& cfg);
 
 // The end of a run's string work: --tlkmerge files merged into DIALOG.TLK,
-// then the changed tables written to --tlkout / --ftlkout (the old files
-// backed up first under --backup).
-void merge_and_write_tables(load::game& g, const cli::run_config& cfg);
+// then the changed tables written to --tlkout / --ftlkout into `outputs`
+// (the old files backed up first under --backup).
+void merge_and_write_tables(load::game& g, const cli::run_config& cfg, commit::batch& outputs);
 
 // The literal upper-cased ASCII prefix that every text a dialect pattern
 // matches at its start must begin with (case-insensitively); "" when unknown.

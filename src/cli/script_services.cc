@@ -103,18 +103,22 @@ run_scope::~run_scope() {
 
 ids::script_game* game() { return current_game; }
 
-void compile_baf_argument(const std::string& file, const std::string& out_dir) {
+void compile_baf_argument(const std::string& file, const std::string& out_dir,
+                          commit::batch& outputs) {
   try {
     const bcs::Script script = parse_baf_file(file);
     const std::string bytes = bcs::write_bcs(game_for_writing(), script);
-    util::write_file_atomic(out_dir + "/" + output_base(file) + ".bcs", bytes);
+    util::out_file& out = outputs.open(out_dir + "/" + output_base(file) + ".bcs");
+    out.write(bytes);
+    out.close();
   } catch (const std::exception& e) {
     log_and_print("ERROR: problem loading [%s]: %s\n", file, failure_text(e));
     throw;
   }
 }
 
-void decompile_bcs_argument(const std::string& file, const std::string& out_dir) {
+void decompile_bcs_argument(const std::string& file, const std::string& out_dir,
+                            commit::batch& outputs) {
   try {
     const bcs::Script script = parse_bcs_file(file);
     const std::string path = out_dir + "/" + output_base(file) + ".baf";
@@ -124,10 +128,13 @@ void decompile_bcs_argument(const std::string& file, const std::string& out_dir)
     } catch (...) {
       // The file was opened before printing began, so what was printed up
       // to the failing instruction is the file: it shows where it stopped.
+      // It is the report of the failure, written at once.
       util::write_file_atomic(path, text);
       throw;
     }
-    util::write_file_atomic(path, text);
+    util::out_file& out = outputs.open(path);
+    out.write(text);
+    out.close();
   } catch (const std::exception& e) {
     log_and_print("ERROR: problem loading [%s]: %s\n", file, failure_text(e));
     throw;

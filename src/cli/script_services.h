@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/commit.h"
 #include "resources/load.h"
 #include "scripts/bcs.h"
 #include "scripts/ids.h"
@@ -35,13 +36,16 @@ class run_scope {
 // The game of the current run_scope, or nullptr.
 ids::script_game* game();
 
-// A BAF file argument: writes OUT/NAME.bcs (no backup). On failure prints
-// "ERROR: problem loading [file]: ..." and passes it on.
-void compile_baf_argument(const std::string& file, const std::string& out_dir);
-// A BCS file argument: writes OUT/NAME.baf (no backup), likewise. A script
-// that reads but cannot be printed leaves the text printed before the
-// failing instruction in OUT/NAME.baf.
-void decompile_bcs_argument(const std::string& file, const std::string& out_dir);
+// A BAF file argument: writes OUT/NAME.bcs into `outputs`. On failure
+// prints "ERROR: problem loading [file]: ..." and passes it on.
+void compile_baf_argument(const std::string& file, const std::string& out_dir,
+                          commit::batch& outputs);
+// A BCS file argument: writes OUT/NAME.baf into `outputs`, likewise. A
+// script that reads but cannot be printed leaves the text printed before
+// the failing instruction in OUT/NAME.baf at once (it shows where it
+// stopped).
+void decompile_bcs_argument(const std::string& file, const std::string& out_dir,
+                            commit::batch& outputs);
 
 // The installer's compile: writes override/NAME.bcs with a backup. On
 // failure prints "ERROR: error compiling [file]: ..." and passes it on.

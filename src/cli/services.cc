@@ -104,13 +104,15 @@ namespace {
 // Every dialogue of the compiler's table into `directory`. Each one is
 // checked before any file is opened: a dialogue that cannot be written
 // fails the step while all files are still untouched.
-void save_compiled_dialogues(const std::string& directory) {
+void save_compiled_dialogues(const std::string& directory, commit::batch& outputs) {
   const auto dialogues = dc::available_dlgs().in_order();
   const auto path_of = [&directory](const dlg::dlg& d) {
     return directory + "/" + d.name + ".DLG";
   };
   for (dlg::dlg* d : dialogues) {
     try {
+      // The name comes from inside a D file: it must not lead out of `directory`.
+      util::require_plain_name(d->name, "dialogue name");
       dc::check_resolved(*d);
     } catch (const std::exception& e) {
       util::log_and_print("ERROR: problem saving [%s]: %s\n", path_of(*d), failure_text(e));
@@ -120,8 +122,7 @@ void save_compiled_dialogues(const std::string& directory) {
   for (dlg::dlg* d : dialogues) {
     const std::string path = path_of(*d);
     try {
-      auto out = util::open_for_writing(path, true);
-      dlg::save_dlg(*d, *out);
+      dlg::save_dlg(*d, outputs.open(path));
     } catch (const std::exception& e) {
       util::log_and_print("ERROR: problem saving [%s]: %s\n", path, failure_text(e));
       throw;
@@ -146,16 +147,22 @@ bool compile_queued_dialogues(load::game& g) {
   return true;
 }
 
-void emit_dialogues(load::game& g, const std::string& directory) {
+void emit_dialogues(load::game& g, const std::string& directory, commit::batch& outputs) {
   if (!compile_queued_dialogues(g))
     return;
   try {
-    save_compiled_dialogues(directory);
+    save_compiled_dialogues(directory, outputs);
   } catch (...) {
     dc::reset_dialogue_compiler();
     throw;
   }
   dc::reset_dialogue_compiler();
+}
+
+void emit_dialogues(load::game& g, const std::string& directory) {
+  commit::batch outputs;
+  emit_dialogues(g, directory, outputs);
+  outputs.commit();
 }
 
 void append_strings_of_texts(load::game& g, const std::deque<std::string>& texts) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/commit.h"
 #include "core/parsing.h"
 #include "core/stats.h"
 #include "core/util.h"
@@ -101,10 +102,13 @@ class game_context_scope {
 bool compile_queued_dialogues(load::game& g);
 
 // Compiles the queued D actions (under "process .D files") and writes every
-// dialogue produced into `directory` as NAME.DLG, then resets the compiler.
-// Every dialogue is checked before the first file is written, so a failure
-// ("ERROR: problem processing D files" or "ERROR: problem saving [path]")
-// leaves every DLG file as it was. Nothing happens without queued actions.
+// dialogue produced into `directory` as NAME.DLG, into `outputs`, then
+// resets the compiler. Every dialogue is checked before the first file is
+// opened; a failure ("ERROR: problem processing D files" or "ERROR: problem
+// saving [path]") is passed on. Nothing happens without queued actions.
+void emit_dialogues(load::game& g, const std::string& directory, commit::batch& outputs);
+// The same with a batch of its own, committed at once: every DLG file of
+// the compile is replaced, or (on a failure) none.
 void emit_dialogues(load::game& g, const std::string& directory);
 
 // --strapp: each text, as male and female text without sounds, resolved

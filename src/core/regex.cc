@@ -57,7 +57,7 @@ std::size_t translate_set(std::string_view text, std::size_t i, std::string& out
       ++j;
     }
   }
-  throw Failure("unmatched [ in regular expression [" + std::string(text) + "]");
+  throw Bad_pattern(text, "unmatched [");
 }
 
 // True when a repetition operator at this point has nothing to repeat, in
@@ -93,14 +93,13 @@ std::string translate(std::string_view text) {
         ++depth;
       } else if (n == ')') {
         if (depth == 0)
-          throw Failure("unmatched \\) in regular expression [" + std::string(text) + "]");
+          throw Bad_pattern(text, "unmatched \\)");
         out += ')';
         --depth;
       } else if (n == 'b') {
         out += "\\b";
       } else if (n >= '0' && n <= '9') {
-        throw Failure("back references are not supported in regular expression [" +
-                      std::string(text) + "]");
+        throw Bad_pattern(text, "back references are not supported");
       } else {
         append_literal(out, n);
       }
@@ -146,9 +145,15 @@ std::string translate(std::string_view text) {
     ++i;
   }
   if (depth != 0)
-    throw Failure("unmatched \\( in regular expression [" + std::string(text) + "]");
+    throw Bad_pattern(text, "unmatched \\(");
   return out;
 }
+
+Bad_pattern::Bad_pattern(std::string_view pattern, const std::string& why)
+    : Failure(why + " in regular expression [" + std::string(pattern) + "]"), reason(why) {}
+
+Bad_pattern::Bad_pattern(const std::string& message, std::string why)
+    : Failure(message), reason(std::move(why)) {}
 
 std::string quote(std::string_view literal) {
   std::string out;
@@ -177,7 +182,8 @@ pattern pattern::compile(std::string_view dialect, bool case_insensitive) {
   p.source_ = std::string(dialect);
   auto re = std::make_shared<const re2::RE2>("(?m)" + translate(dialect), options);
   if (!re->ok())
-    throw Failure("invalid regular expression [" + p.source_ + "]: " + re->error());
+    throw Bad_pattern("invalid regular expression [" + p.source_ + "]: " + re->error(),
+                      re->error());
   p.re_ = std::move(re);
   return p;
 }

@@ -18,14 +18,24 @@
 #include <string_view>
 #include <vector>
 
+#include "core/util.h"
+
 namespace re2 {
 class RE2;
 }
 
 namespace tavik::regex {
 
-// The RE2 text of a dialect pattern. Throws Failure on a malformed pattern
-// (an unclosed group or set, a backreference).
+// A pattern that does not compile. `reason` says why, without the pattern.
+struct Bad_pattern : Failure {
+  // "<why> in regular expression [<pattern>]"
+  Bad_pattern(std::string_view pattern, const std::string& why);
+  Bad_pattern(const std::string& message, std::string why);
+  std::string reason;
+};
+
+// The RE2 text of a dialect pattern. Throws Bad_pattern on a malformed
+// pattern (an unclosed group or set, a backreference).
 std::string translate(std::string_view dialect);
 
 // A dialect pattern that matches `literal` exactly.
@@ -42,7 +52,7 @@ struct match {
 
 class pattern {
  public:
-  // Compiles a dialect pattern; throws Failure with RE2's reason when it is invalid.
+  // Compiles a dialect pattern; throws Bad_pattern when it is invalid.
   static pattern compile(std::string_view dialect, bool case_insensitive = false);
 
   // The first match that starts at `from` or later.

@@ -268,6 +268,13 @@ std::string strip_extension(std::string_view path) {
   return std::string(path.substr(0, dot));
 }
 
+void require_plain_name(std::string_view name, std::string_view what) {
+  if (name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos ||
+      name.find("..") != std::string_view::npos)
+    throw Failure(std::string(what) + " [" + std::string(name) +
+                  "] cannot name a file: it holds a path separator, a drive or \"..\"");
+}
+
 // ---- Case-tolerant lookup -------------------------------------------------------
 
 namespace {
@@ -494,12 +501,54 @@ std::string read_source_file(const std::string& path) {
 
 namespace {
 
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode))
+    return "a directory";
+  if (S_ISFIFO(mode))
+    return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode))
+    return "a device";
+  if (S_ISSOCK(mode))
+    return "a socket";
+  return "not a file";
+}
+
+void require_regular(const std::string& path, const struct stat& st) {
+  if (!S_ISREG(st.st_mode))
+    throw Failure("[" + path + "] is " + kind_of(st.st_mode) + ", not a regular file");
+}
+
+}  // namespace
+
+int open_regular(const std::string& path, const std::string& real) {
+  const int fd = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    throw_errno(path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    throw_errno(path);
+  }
+  try {
+    require_regular(path, st);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  return fd;
+}
+
+namespace {
+
 // Checks a file about to be read whole: prints the messages of a 0-byte,
 // negative or too big file. Returns the size.
 std::int64_t checked_size(const std::string& path, const std::string& real) {
   struct stat st;
   if (::stat(real.c_str(), &st) != 0)
     throw_errno(path);
+  require_regular(path, st);
   const auto size = static_cast<std::int64_t>(st.st_size);
   if (size == 0)
     log_and_print("WARNING: [%s] is a 0 byte file\n", path);
@@ -518,9 +567,7 @@ std::int64_t checked_size(const std::string& path, const std::string& real) {
 std::string load_file_untimed(const std::string& path) {
   const std::string real = resolve_case(path);
   const std::int64_t size = checked_size(path, real);
-  const int fd = ::open(real.c_str(), O_RDONLY);
-  if (fd < 0)
-    throw_errno(path);
+  const int fd = open_regular(path, real);
   std::string buffer(static_cast<std::size_t>(size), '\0');
   try {
     read_exactly(fd, buffer.data(), buffer.size(), path);
@@ -536,9 +583,7 @@ std::string load_file_untimed(const std::string& path) {
 std::shared_ptr<const mapped_file> map_file_untimed(const std::string& path) {
   const std::string real = resolve_case(path);
   std::int64_t size = checked_size(path, real);
-  const int fd = ::open(real.c_str(), O_RDONLY);
-  if (fd < 0)
-    throw_errno(path);
+  const int fd = open_regular(path, real);
   struct stat st;
   if (::fstat(fd, &st) == 0)
     size = std::min<std::int64_t>(size, st.st_size);  // the file we opened, not the name
@@ -588,9 +633,49 @@ std::string load_file(const std::string& path) {
 
 out_file::out_file(const std::string& path) : out_file(resolve_case(path), resolved{}) {}
 
+namespace {
+
+// A temporary file name of out_file: "." NAME ".tavik-" and six characters.
+bool is_leftover_temporary(std::string_view name) {
+  constexpr std::string_view kMark = ".tavik-";
+  if (name.size() < 2 + kMark.size() + 6 || name[0] != '.')
+    return false;
+  return name.substr(name.size() - 6 - kMark.size(), kMark.size()) == kMark;
+}
+
+// The temporary files that an interrupted run (killed, or the machine
+// stopped) left in `dir` are removed before this run writes its first file
+// there. Once per directory and process: the temporary files of this run
+// come later. Two runs writing into one directory at the same moment are
+// not supported (the second would remove the first one's temporary files).
+void remove_leftover_temporaries(const std::string& dir) {
+  static std::unordered_set<std::string> cleaned;
+  if (!cleaned.insert(dir).second)
+    return;
+  const std::string where = dir.empty() ? "." : dir;
+  DIR* d = ::opendir(where.c_str());
+  if (d == nullptr)
+    return;
+  std::vector<std::string> leftovers;
+  while (const dirent* e = ::readdir(d))
+    if (is_leftover_temporary(e->d_name))
+      leftovers.emplace_back(e->d_name);
+  ::closedir(d);
+  for (const std::string& name : leftovers) {
+    const std::string path = dir + name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        own_change(path, "", [&] { return ::unlink(path.c_str()); }) == 0)
+      log_or_print("[%s] removed: left over from an interrupted write\n", path);
+  }
+}
+
+}  // namespace
+
 out_file::out_file(std::string resolved_path, resolved) : path_(std::move(resolved_path)) {
   const std::string dir =
       path_.find('/') == std::string::npos ? std::string() : path_.substr(0, path_.rfind('/') + 1);
+  remove_leftover_temporaries(dir);
   std::string name = dir + "." + path_.substr(dir.size()) + ".tavik-XXXXXX";
   const int fd = own_change(path_, "", [&] { return ::mkstemp(name.data()); });
   if (fd < 0)
@@ -599,7 +684,8 @@ out_file::out_file(std::string resolved_path, resolved) : path_(std::move(resolv
   // umask), or the old file's mode when it replaces one.
   struct stat st;
   mode_t mode = 0;
-  if (::stat(path_.c_str(), &st) == 0) {
+  // A link's target is not what is replaced: its mode is not copied.
+  if (::lstat(path_.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
     mode = st.st_mode & 07777;
     replaces_ = true;
   } else {
@@ -627,13 +713,13 @@ out_file::out_file(std::string resolved_path, resolved) : path_(std::move(resolv
 }
 
 out_file::~out_file() {
-  if (file_ != nullptr) {
+  if (file_ != nullptr)
     std::fclose(file_);
+  if (!temp_path_.empty())
     own_change(path_, "", [&] { return ::unlink(temp_path_.c_str()); });
-  }
 }
 
-void out_file::close() {
+void out_file::finish() {
   if (file_ == nullptr)
     return;
   std::FILE* f = file_;
@@ -649,14 +735,35 @@ void out_file::close() {
     errno = ok ? errno : saved;
     const std::string reason = std::strerror(errno);
     ::unlink(temp_path_.c_str());
+    temp_path_.clear();
     throw Sys_error(path_ + ": " + reason);
   }
-  if (own_change(path_, base_name(path_),
-                 [&] { return ::rename(temp_path_.c_str(), path_.c_str()); }) != 0) {
+}
+
+void out_file::publish() {
+  if (temp_path_.empty())
+    return;
+  const std::string temp = std::move(temp_path_);
+  temp_path_.clear();
+  if (own_change(path_, base_name(path_), [&] { return ::rename(temp.c_str(), path_.c_str()); }) !=
+      0) {
     const std::string reason = std::strerror(errno);
-    ::unlink(temp_path_.c_str());
+    ::unlink(temp.c_str());
     throw Sys_error(path_ + ": " + reason);
   }
+}
+
+void out_file::write(std::string_view bytes) {
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+    throw_errno(path_);
+  if (std::fflush(file_) != 0)
+    throw_errno(path_);
+}
+
+void out_file::close() {
+  finish();
+  if (!held_)
+    publish();
 }
 
 void write_file_atomic(const std::string& path, std::string_view bytes) {
@@ -840,7 +947,9 @@ std::unique_ptr<out_file> open_for_writing(const std::string& path, bool /*binar
   backup_if_needed(path);
   std::string real = resolve_case(path);
   struct stat st;
-  if (::stat(real.c_str(), &st) == 0 && st.st_size > 0) {
+  // Never through a link: the rename replaces the link itself, and the
+  // file it points to, which may be anyone's, keeps its mode.
+  if (::lstat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     // Only the owner's write bit: a read-only game file becomes writable
     // without becoming world-writable or executable.
     if (::chmod(real.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)

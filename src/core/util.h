@@ -134,6 +134,11 @@ std::string dir_name(std::string_view path);
 bool is_implicit_path(std::string_view path);
 // Text before the last "."; throws Failure when there is none.
 std::string strip_extension(std::string_view path);
+// Throws Failure unless `name`, read from inside a file (a dialogue or
+// resource name), can name a file in one folder: no "/", "\\", ":", ".."
+// or NUL byte in it. `what` says what the name is ("dialogue name").
+// Paths the user types or a mod names are not checked: they are the user's.
+void require_plain_name(std::string_view name, std::string_view what);
 
 // ---- File access --------------------------------------------------------------
 
@@ -150,6 +155,8 @@ void note_created(const std::string& path);
 
 // The whole file, in binary. Prints the messages of a 0-byte, negative or too
 // big file; any failure is reported as "ERROR: error loading [%s]" and passed on.
+// A directory, FIFO or device is refused (Failure "[path] is a FIFO, not a
+// regular file") and never opened, so that it cannot block the run.
 std::string load_file(const std::string& path);
 // A whole file mapped read-only into memory; unmapped when the last owner
 // goes. The bytes stay those of the file that was opened even when the name
@@ -172,6 +179,11 @@ std::shared_ptr<const mapped_file> map_file(const std::string& path);
 // The whole file as the parsers read their sources: no messages and no size
 // limit; throws Sys_error when the file cannot be opened or read.
 std::string read_source_file(const std::string& path);
+// A read-only descriptor of `real` (the path `path` as resolve_case gives
+// it), opened without blocking: throws Failure "[path] is a FIFO, not a
+// regular file" (or a directory, a device) and Sys_error when it cannot be
+// opened. The caller closes it.
+int open_regular(const std::string& path, const std::string& real);
 // Fills `count` bytes from descriptor `fd`; throws Failure on a short read.
 void read_exactly(int fd, char* buffer, std::size_t count, const std::string& path);
 // Size in bytes; 0 when the file cannot be examined. A file exists when > 0.
@@ -208,19 +220,32 @@ class out_file {
 
   std::FILE* channel() const { return file_; }
   const std::string& path() const { return path_; }
-  void write(std::string_view bytes) { write_channel(file_, bytes); }
+  // Throws Sys_error naming the target ("path: No space left on device").
+  void write(std::string_view bytes);
   template <typename... Args>
   void printf(std::string_view fmt_text, const Args&... args) {
     write(format(fmt_text, args...));
   }
-  // Flushes, syncs and renames over the target; throws Sys_error.
+  // Flushes, syncs and renames over the target; throws Sys_error. After
+  // hold_rename, stops before the rename: `publish` does it.
   void close();
+  // Makes close keep the finished temporary file for a later `publish`
+  // (the outputs of one run are renamed together, commit::batch).
+  void hold_rename() { held_ = true; }
+  // Flushes, syncs and closes the temporary file, if still open; throws
+  // Sys_error (and removes the temporary file) when its bytes did not all
+  // reach the disk.
+  void finish();
+  // Renames the finished temporary file over the target; throws Sys_error.
+  // REQUIRES: finish (or close) succeeded.
+  void publish();
 
  private:
   std::string path_;
-  std::string temp_path_;
+  std::string temp_path_;  // empty once renamed or removed
   std::FILE* file_ = nullptr;
   bool replaces_ = false;           // the target existed when the file was opened
+  bool held_ = false;
   std::unique_ptr<char[]> buffer_;  // the stream's buffer, larger than stdio's own
 };
 

@@ -306,7 +306,13 @@ class emitter {
         out_ += a->dialogue;
         out_ += "~ ";
       }
+      // A label is a word; only a damaged file holds a negative state, and
+      // "-5" reads back only as a quoted label.
+      if (a->state < 0)
+        out_ += '~';
       append_int(out_, a->state);
+      if (a->state < 0)
+        out_ += '~';
     } else if (std::holds_alternative<dlg::symbolic>(next)) {
       throw Failure("emit_d : symbolic next");
     } else {

@@ -220,8 +220,14 @@ dlg::dlg get_dlg(const game_services& game, const std::string& name) {
 }
 
 void ensure_dlg_loaded(const game_services& game, const std::string& name) {
-  if (!available_dlgs().contains(name))
-    available_dlgs().add(game.load(name));
+  if (available_dlgs().contains(name))
+    return;
+  dlg::dlg d = game.load(name);
+  // Saving the empty stand-in of a damaged image, with the action's
+  // changes, would replace every state of the real file.
+  if (d.damaged)
+    throw Failure("[" + d.name + ".DLG] is damaged: not changing it");
+  available_dlgs().add(std::move(d));
 }
 
 std::size_t& copy_limit() {

@@ -243,7 +243,7 @@ class image_reader {
   state_ptr read_state_reported(const dlg_header& h, std::int32_t i) {
     try {
       return read_state(h, i);
-    } catch (const std::exception& e) {
+    } catch (const error& e) {
       if (mode_.report)
         util::log_and_print("ERROR: problem loading state %d: %s\n", i, failure_text(e));
       throw;
@@ -389,19 +389,19 @@ dlg parse_image(std::string_view name, std::string_view bytes, parse_mode mode) 
       if (mode.report)
         util::write_channel(stdout,
                             util::format("WARNING: %s is not a valid DLG file (too small)", name));
-      return dlg{.name = upper, .states = {}, .flags = 0};
+      return dlg{.name = upper, .states = {}, .flags = 0, .damaged = true};
     }
     reader.emplace(bytes, upper, mode);
     dlg d = reader->read();
     if (mode.report && settings().emit_from_comments)
       record_origins(upper, reader->origins());
     return d;
-  } catch (const std::exception&) {
+  } catch (const error&) {
     // The targets read before the failure stay recorded, as they would
     // have been had the image ended there.
     if (reader && mode.report && settings().emit_from_comments)
       record_origins(upper, reader->origins());
-    return dlg{.name = upper, .states = {}, .flags = 0};
+    return dlg{.name = upper, .states = {}, .flags = 0, .damaged = !bytes.empty()};
   }
 }
 

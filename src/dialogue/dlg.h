@@ -145,7 +145,9 @@ inline constexpr std::int32_t kHasJournal = 16;
 
 // Parses a DLG image named `name` (the dialogue's name is its upper case).
 // Never throws: a wrong signature, a truncated image or a table outside the
-// image gives the dialogue {name, no states, flags 0}. Prints the "too small"
+// image gives the dialogue {name, no states, flags 0} marked `damaged` (an
+// empty image, a resource allowed to be missing, is not). Only failures of
+// the program's own kind are caught. Prints the "too small"
 // warning, a per-state error, invalid-trigger warnings, then "[NAME.DLG]
 // loaded". Records the origins of its targets in `from_table()` while
 // `emit_from_comments` is set (only when the whole image loaded).

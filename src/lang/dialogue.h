@@ -64,6 +64,9 @@ struct dlg {
   std::string name;  // upper case, no extension
   std::vector<state_ptr> states;
   std::int32_t flags = 0;
+  // The image could not be read and this is its empty stand-in: fine to
+  // print, never to save over the file it came from.
+  bool damaged = false;
 };
 
 using dlg_ptr = std::shared_ptr<dlg>;

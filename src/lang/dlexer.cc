@@ -213,6 +213,13 @@ bool d_lexer::reference(token_kind kind, bool allow_minus, token& out) {
 }
 
 token d_lexer::next() {
+  token t = scan();
+  if (record_ != nullptr)
+    record_->push_back({t.kind, start_, length_});
+  return t;
+}
+
+token d_lexer::scan() {
   token out;
   for (;;) {
     if (pos_ >= input_.size()) {

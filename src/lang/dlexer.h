@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/parsing.h"
 #include "lang/dparser_tokens.h"
@@ -63,7 +64,20 @@ class d_lexer final : public parsing::lexer_state {
   // The text of the token (or character) matched last.
   std::string_view current_token() const override { return input_.substr(start_, length_); }
 
+  // Where a token lies in the input: the bytes [start, start + length),
+  // delimiters included.
+  struct span {
+    token_kind kind;
+    std::size_t start;
+    std::size_t length;
+  };
+  // From now on every token next() returns is also appended to `*out`
+  // (nullptr: no more). The translation tools learn from it where the
+  // strings the parser saw stand in the file.
+  void record_tokens(std::vector<span>* out) { record_ = out; }
+
  private:
+  token scan();
   void match(std::size_t length);  // the token is input_[pos_, pos_ + length); advances pos_
   void block_comment();
   void line_comment();
@@ -74,6 +88,7 @@ class d_lexer final : public parsing::lexer_state {
   std::size_t pos_ = 0;
   std::size_t start_ = 0;
   std::size_t length_ = 0;
+  std::vector<span>* record_ = nullptr;
 };
 
 }  // namespace tavik::dlexer

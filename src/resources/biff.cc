@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -46,11 +47,9 @@ constexpr std::int64_t kTilesetRow = 20;
   throw Sys_error(what + ": " + std::strerror(errno));
 }
 
+// A FIFO in place of an archive is refused rather than waited on.
 std::shared_ptr<open_file> open_read_only(const std::string& path) {
-  const int fd = ::open(util::resolve_case(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    throw_errno(path);
-  return std::make_shared<open_file>(fd);
+  return std::make_shared<open_file>(util::open_regular(path, util::resolve_case(path)));
 }
 
 std::int64_t size_of(const open_file& f, const std::string& path) {
@@ -148,6 +147,13 @@ void remove_temp_files() {
   temp_files().clear();
 }
 
+// Removes a temporary archive that failed before it was used.
+void forget_temp_file(const std::string& name) {
+  ::unlink(name.c_str());
+  std::vector<std::string>& files = temp_files();
+  files.erase(std::remove(files.begin(), files.end(), name), files.end());
+}
+
 std::string temp_directory() {
   for (const char* var : {"TEMP", "TMPDIR"})
     if (const char* dir = std::getenv(var); dir != nullptr && *dir != '\0')
@@ -204,9 +210,12 @@ struct inflater {
 
 // Inflates one zlib stream into `out` (resized to the full result, growing
 // geometrically), but stores at most `keep` bytes: beyond that the bytes are
-// only counted. Returns the full decompressed length. Throws Failure
-// "uncompress" for a damaged or incomplete stream.
-std::int64_t inflate_into(std::string_view in, std::string& out, std::int64_t keep) {
+// only counted, and once more than `stop` bytes have come out the rest of
+// the stream is not even inflated. Returns the decompressed length (a number
+// above `stop` when it stopped). Throws Failure "uncompress" for a damaged
+// or incomplete stream.
+std::int64_t inflate_into(std::string_view in, std::string& out, std::int64_t keep,
+                          std::int64_t stop = INT64_MAX) {
   inflater s;
   s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   s.z.avail_in = static_cast<uInt>(in.size());
@@ -227,7 +236,7 @@ std::int64_t inflate_into(std::string_view in, std::string& out, std::int64_t ke
     const uInt before = s.z.avail_out;
     const int rc = inflate(&s.z, Z_NO_FLUSH);
     total += before - s.z.avail_out;
-    if (rc == Z_STREAM_END)
+    if (rc == Z_STREAM_END || total > stop)
       return total;
     if (rc == Z_MEM_ERROR)
       throw std::bad_alloc();
@@ -252,55 +261,132 @@ std::string uncompress(std::string_view bytes, std::int64_t offset, std::int64_t
   return out;
 }
 
-void decompress_bifc(const std::string& path, std::string_view bifc,
-                     const std::function<void(std::string_view)>& sink) {
-  static thread_local std::string buffer;
-  const auto size = static_cast<std::int64_t>(bifc.size());
-  std::int64_t offset = 12;
+namespace {
+
+constexpr std::int64_t kBifcHeaderSize = 12;
+constexpr std::int64_t kChunkHeaderSize = 8;
+
+// Reads `count` bytes at `offset` of the compressed file; fewer only at its end.
+using chunk_source = std::function<std::string(std::int64_t offset, std::int64_t count)>;
+
+[[noreturn]] void chunk_failure() { throw Failure("BIFC decompression error"); }
+
+// The chunk stream of a BIFC of `size` bytes, each chunk's plain bytes passed
+// to `sink`. The header's total is a promise: a stream that goes past it is
+// damage, found before the bytes are written. So is a stream whose first
+// bytes are no BIFF V1 header: the archive could never be read, and nothing
+// more of it is decompressed.
+void decompress_chunks(const std::string& path, std::int64_t size, const chunk_source& read,
+                       const std::function<void(std::string_view)>& sink) {
+  const std::string header = read(0, kBifcHeaderSize);
+  const std::int64_t declared = static_cast<std::uint32_t>(util::read_le32(header, 8));
+  std::string buffer;
+  std::string head;  // the first bytes of the plain archive
+  std::int64_t written = 0;
+  std::int64_t offset = kBifcHeaderSize;
   while (offset < size) {
-    const std::int32_t expected = util::read_le32(bifc, static_cast<std::size_t>(offset));
-    const std::int32_t compressed = util::read_le32(bifc, static_cast<std::size_t>(offset + 4));
-    offset += 8;
+    const std::string chunk_header = read(offset, kChunkHeaderSize);
+    const std::int32_t expected = util::read_le32(chunk_header, 0);
+    const std::int32_t compressed = util::read_le32(chunk_header, 4);
+    offset += kChunkHeaderSize;
     if (compressed < 0 || compressed > size - offset)
       throw Invalid_argument("Gz.uncompress");
-    const std::string_view in =
-        bifc.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(compressed));
-    // Bytes past the declared size are counted, not stored: a hostile chunk
-    // cannot make us allocate more than it claims.
-    const std::int64_t actual = inflate_into(in, buffer, std::max<std::int32_t>(expected, 0));
+    if (expected > declared - written) {
+      log_and_print(
+          "ERROR: [%s] chunk at offset %d expands to %d bytes, past the total of %d bytes that "
+          "the header declares\n",
+          path, offset, static_cast<std::int64_t>(expected), declared);
+      chunk_failure();
+    }
+    const std::string in = read(offset, compressed);
+    // Bytes past the chunk's size are damage already: they are neither
+    // stored nor inflated, so a small chunk cannot expand without end.
+    const std::int64_t keep = std::max<std::int32_t>(expected, 0);
+    const std::int64_t actual = inflate_into(in, buffer, keep, keep);
     if (actual != expected) {
       log_and_print(
           "ERROR: [%s] chunk at offset %d was supposed to have %d bytes of compressed data that "
-          "expanded to %d, but in reality they expanded to %d",
-          path, offset, compressed, expected, actual);
-      throw Failure("BIFC decompression error");
+          "expanded to %d, but in reality they expanded to %s%d\n",
+          path, offset, compressed, expected, actual > keep ? "more than " : "",
+          std::min(actual, keep));
+      chunk_failure();
     }
     offset += compressed;
-    sink(std::string_view(buffer.data(), static_cast<std::size_t>(actual)));
+    const std::string_view plain(buffer.data(), static_cast<std::size_t>(actual));
+    if (head.size() < kBiffSignature.size()) {
+      head += plain.substr(0, kBiffSignature.size() - head.size());
+      if (head.size() == kBiffSignature.size() && head != kBiffSignature)
+        throw Failure("BIFF file signature unsupported: " + head);
+    }
+    sink(plain);
+    written += actual;
   }
+}
+
+}  // namespace
+
+void decompress_bifc(const std::string& path, std::string_view bifc,
+                     const std::function<void(std::string_view)>& sink) {
+  const auto size = static_cast<std::int64_t>(bifc.size());
+  const auto read = [bifc, size](std::int64_t offset, std::int64_t count) {
+    const std::int64_t n = std::min(count, size - offset);
+    return std::string(bifc.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(n)));
+  };
+  decompress_chunks(path, size, read, sink);
 }
 
 namespace {
 
-biff_archive load_bifc(const std::string& path) {
-  const std::pair<std::string, int> temp = create_temp_file();
-  const std::string& temp_name = temp.first;
-  open_file out(temp.second);
-  const std::string bifc = util::load_file(path);
+// The temporary plain archive of one BIFC: removed at once when the
+// decompression fails, else at process exit.
+class temp_archive {
+ public:
+  temp_archive() {
+    auto [name, fd] = create_temp_file();
+    name_ = std::move(name);
+    out_ = std::make_unique<open_file>(fd);
+  }
+  ~temp_archive() {
+    if (!kept_)
+      forget_temp_file(name_);
+  }
+  temp_archive(const temp_archive&) = delete;
+  temp_archive& operator=(const temp_archive&) = delete;
+
+  const std::string& name() const { return name_; }
+  void write(std::string_view bytes) { write_all(out_->fd, bytes, name_); }
+  void close() { out_.reset(); }
+  void keep() { kept_ = true; }
+
+ private:
+  std::string name_;
+  std::unique_ptr<open_file> out_;
+  bool kept_ = false;
+};
+
+biff_archive load_bifc(const std::string& path, std::shared_ptr<open_file> in,
+                       std::int64_t in_size) {
+  temp_archive temp;
+  const auto read = [&](std::int64_t offset, std::int64_t count) {
+    return read_at(*in, offset, std::min(count, in_size - offset), path);
+  };
   stats::stats_time("uncompress BIFC", [&] {
-    log_or_print("[%s] creating temp file\n", temp_name);
+    log_or_print("[%s] creating temp file\n", temp.name());
     log_only("[%s] Decompressing compressed BIFF\n", path);
-    decompress_bifc(path, bifc,
-                    [&](std::string_view chunk) { write_all(out.fd, chunk, temp_name); });
+    decompress_chunks(path, in_size, read, [&](std::string_view chunk) { temp.write(chunk); });
     log_only("[%s] Decompression BIFC complete\n", path);
   });
-  auto f = open_read_only(temp_name);
-  const std::int64_t file_size = size_of(*f, temp_name);
-  const std::string header = read_header(*f, file_size, temp_name);
+  temp.close();
+  in.reset();
+  auto f = open_read_only(temp.name());
+  const std::int64_t file_size = size_of(*f, temp.name());
+  const std::string header = read_header(*f, file_size, temp.name());
   if (header.size() < kBiffSignature.size() ||
       header.substr(0, kBiffSignature.size()) != kBiffSignature)
     throw Failure("BIFF file signature unsupported: " + header.substr(0, 8));
-  return read_tables(std::move(f), file_size, header, path);
+  biff_archive a = read_tables(std::move(f), file_size, header, path);
+  temp.keep();
+  return a;
 }
 
 biff_archive load_biff_unreported(const std::string& path) {
@@ -308,10 +394,8 @@ biff_archive load_biff_unreported(const std::string& path) {
   const std::int64_t file_size = size_of(*f, path);
   const std::string header = read_header(*f, file_size, path);
   const std::string_view sig = std::string_view(header).substr(0, 8);
-  if (sig == kBifcSignature) {
-    f.reset();
-    return load_bifc(path);
-  }
+  if (sig == kBifcSignature)
+    return load_bifc(path, std::move(f), file_size);
   if (sig == kBiffSignature)
     return read_tables(std::move(f), file_size, header, path);
   throw Failure("BIFF file signature unsupported: " + std::string(sig));

@@ -191,12 +191,26 @@ void list_files(const key_index& key, std::FILE* channel) {
   util::write_channel(channel, out);
 }
 
+namespace {
+// An archive name as --biff compares it: upper case, every "\\", ":" and
+// "/" one separator, so data/Dialog.bif names the KEY's data\\DIALOG.BIF.
+std::string archive_match_key(std::string_view name) {
+  std::string k = util::to_upper(name);
+  for (char& c : k)
+    if (c == '\\' || c == ':')
+      c = '/';
+  return k;
+}
+}  // namespace
+
 void list_biff_contents(const key_index& key, std::FILE* channel,
                         const std::vector<std::string>& names) {
-  const std::unordered_set<std::string> wanted(names.begin(), names.end());
+  std::unordered_set<std::string> wanted;
+  for (const std::string& name : names)
+    wanted.insert(archive_match_key(name));
   std::vector<bool> chosen(key.biffs.size());
   for (std::size_t i = 0; i < key.biffs.size(); ++i)
-    chosen[i] = wanted.count(util::to_upper(key.biffs[i].file_name)) > 0;
+    chosen[i] = wanted.count(archive_match_key(key.biffs[i].file_name)) > 0;
   for (const resource_entry& r : key.resources) {
     if (archive_name_of(key, r) == nullptr || !chosen[static_cast<std::size_t>(r.biff_index)])
       continue;

@@ -77,7 +77,7 @@ biff_location biff_of_resource(const key_index& key, std::string_view name, std:
 // The query-tool listings, to `channel`, in file order.
 void list_biffs(const key_index& key, std::FILE* channel);
 void list_files(const key_index& key, std::FILE* channel);
-// `names`: upper-cased archive file names as the KEY stores them.
+// `names`: archive file names in any case, with "/" or "\\" separators.
 void list_biff_contents(const key_index& key, std::FILE* channel,
                         const std::vector<std::string>& names);
 // "NAME.EXT" of every resource, name as stored, in file order.

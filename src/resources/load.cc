@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "core/arch.h"
+#include "core/commit.h"
 #include "core/regex.h"
 #include "core/stats.h"
 #include "core/xor.h"
@@ -142,6 +144,13 @@ game load_game() {
   g.key = key::load_key(key_path, util::load_file(key_path));
   g.dialog_path = settings().tlk_in.value_or(g.directory + "/dialog.tlk");
   if (util::file_size(g.dialog_path) <= 0) {
+    // Present but empty is not "missing": say so, or the user looks for a
+    // file that is there.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(util::resolve_case(g.dialog_path), ec)) {
+      log_and_print("\nERROR: [%s] is a 0 byte file: it holds no string table\n", g.dialog_path);
+      throw Failure("[" + g.dialog_path + "] is empty");
+    }
     log_and_print("\nERROR: Unable to find DIALOG.TLK in:\n\t%s\n", g.dialog_path);
     log_and_print("\nPlease run this program in your main BGII directory.\n");
     throw Failure("Unable to find DIALOG.TLK");
@@ -208,6 +217,8 @@ biff::biff_archive& archive_of(game& g, const std::string& archive) {
   const auto it = g.archives.find(archive);
   if (it != g.archives.end())
     return it->second;
+  if (const auto failed = g.failed_archives.find(archive); failed != g.failed_archives.end())
+    std::rethrow_exception(failed->second);
   std::optional<std::string> path;
   for (const std::string& cd : g.cd_directories) {
     const std::string candidate = cd + "/" + archive;
@@ -215,8 +226,13 @@ biff::biff_archive& archive_of(game& g, const std::string& archive) {
     if (!path && util::file_size(candidate) > 0)
       path = candidate;
   }
-  biff::biff_archive a = biff::load_biff(path.value_or(g.directory + "/" + archive));
-  return g.archives.emplace(archive, std::move(a)).first->second;
+  try {
+    biff::biff_archive a = biff::load_biff(path.value_or(g.directory + "/" + archive));
+    return g.archives.emplace(archive, std::move(a)).first->second;
+  } catch (const error&) {
+    g.failed_archives.emplace(archive, std::current_exception());
+    throw;
+  }
 }
 
 std::optional<resource> from_search_path(const std::string& full) {
@@ -396,21 +412,14 @@ void merge_tlk(game& g, const std::string& name) {
   g.dialog_changed = true;
 }
 
-namespace {
-void write_table(const tlk::tlk_table& table, const std::string& path) {
-  auto out = util::open_for_writing(path, true);
-  tlk::save_tlk(path, table, *out);
-}
-}  // namespace
-
-void write_dialog(const game& g, const std::string& path) {
+void write_dialog(const game& g, const std::string& path, commit::batch& outputs) {
   if (g.dialog_changed)
-    write_table(g.dialog, path);
+    tlk::save_tlk(path, g.dialog, outputs.open(path, commit::rank::strings));
 }
 
-void write_dialogf(const game& g, const std::string& path) {
+void write_dialogf(const game& g, const std::string& path, commit::batch& outputs) {
   if (g.dialogf && g.dialogf_changed)
-    write_table(*g.dialogf, path);
+    tlk::save_tlk(path, *g.dialogf, outputs.open(path, commit::rank::female_strings));
 }
 
 void check_tlk_writable(const std::string& path) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@
 #include "resources/biff.h"
 #include "resources/key.h"
 #include "resources/tlk.h"
+
+namespace tavik::commit {
+class batch;
+}
 
 namespace tavik::load {
 
@@ -57,6 +62,9 @@ struct game {
   std::vector<std::string> cd_directories;
   // Every archive opened so far, keyed by the KEY's archive name in "/" form.
   std::map<std::string, biff::biff_archive> archives;
+  // The archives that failed to open, with their failure: reported once,
+  // and every later resource of theirs fails at once with the same failure.
+  std::map<std::string, std::exception_ptr> failed_archives;
   // The string tables. Change them only through set_string, append_strings
   // and merge_tlk, which keep the changed flags and the text index right.
   tlk::tlk_table dialog;
@@ -159,10 +167,11 @@ pending_strings& new_strings();
 // Copies the entries of the TLK file `name` (looked up like a resource,
 // loose files first) over the first entries of DIALOG.TLK; marks it changed.
 void merge_tlk(game& g, const std::string& name);
-// Writes DIALOG.TLK to `path` with open_for_writing when it changed.
-void write_dialog(const game& g, const std::string& path);
-// Writes DIALOGF.TLK to `path` when the game has one and it changed.
-void write_dialogf(const game& g, const std::string& path);
+// Writes DIALOG.TLK to `path` into `outputs` when it changed.
+void write_dialog(const game& g, const std::string& path, commit::batch& outputs);
+// Writes DIALOGF.TLK to `path` into `outputs` when the game has one and it
+// changed.
+void write_dialogf(const game& g, const std::string& path, commit::batch& outputs);
 // When `path` exists, checks that it may be written and is a regular file,
 // printing what it found. On failure prints the "cannot be written to"
 // report and throws (Sys_error, or Failure "PATH is a not a regular file").

@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 
 #include "support/captured_output.h"
@@ -121,6 +123,16 @@ TEST(Paths, StripExtension) {
   EXPECT_THROW(strip_extension("nodot"), Failure);
 }
 
+TEST(Paths, PlainNamesStayInOneFolder) {
+  for (const std::string name : {"GUARD", "AR0602", "x.y", "-5", "~a~"})
+    EXPECT_NO_THROW(require_plain_name(name, "name")) << name;
+  for (const std::string& name : std::vector<std::string>{"../EVIL", "a/b", "a\\b", "C:EVIL", "..",
+                                                          "a..b", std::string("EV\0IL", 5)})
+    EXPECT_THAT(failure_of([&] { require_plain_name(name, "dialogue name"); }),
+                HasSubstr("dialogue name ["))
+        << name;
+}
+
 TEST(Failures, TextsNameTheirKind) {
   EXPECT_EQ(failure_text(Failure("bad \"x\"\n\\")), "Failure(\"bad \\\"x\\\"\\n\\\\\")");
   EXPECT_EQ(failure_text(Not_found()), "Not_found");
@@ -164,6 +176,40 @@ TEST_F(Files, MissingFileIsReportedAndFails) {
   captured_stdout capture;
   EXPECT_THROW(load_file(path("nothing")), Sys_error);
   EXPECT_EQ(capture.take(), "ERROR: error loading [" + path("nothing") + "]\n");
+}
+
+// A write that the disk refuses names the file it was for. The file size
+// limit stands in for a full disk.
+TEST_F(Files, AFailedWriteNamesItsFile) {
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string failure = failure_of([&] {
+    out_file out(path("big.tlk"));
+    out.write(std::string(1 << 20, 'x'));
+  });
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_THAT(failure, ::testing::StartsWith("Sys_error(\"" + path("big.tlk") + ": "));
+  EXPECT_FALSE(dir.exists("big.tlk"));
+}
+
+// A FIFO, a directory or a device is refused before it is opened: reading
+// a FIFO would wait for a writer that never comes.
+TEST_F(Files, LoadFileRefusesWhatIsNoRegularFile) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  ::mkdir(path("folder").c_str(), 0700);
+  captured_stdout capture;
+  for (const auto& [file, kind] : std::vector<std::pair<std::string, std::string>>{
+           {path("fifo"), "a FIFO"}, {path("folder"), "a directory"}, {"/dev/null", "a device"}}) {
+    EXPECT_EQ(failure_of([&] { load_file(file); }),
+              "Failure(\"[" + file + "] is " + kind + ", not a regular file\")");
+    EXPECT_EQ(failure_of([&] { map_file(file); }),
+              "Failure(\"[" + file + "] is " + kind + ", not a regular file\")");
+  }
 }
 
 TEST_F(Files, ReadExactlyReportsShortReads) {

@@ -106,6 +106,18 @@ TEST_F(DEmitter, PrintsTheWholeDialogue) {
             "END\n");
 }
 
+// Only a damaged file holds a negative state; the label must still read
+// back, which a bare "-5" does not.
+TEST_F(DEmitter, NegativeTargetsAreQuotedLabels) {
+  const dlg::dlg d =
+      dialogue("NEG", {{.say = 1,
+                        .transitions = {{.next = dlg::absolute{"NEG", -5}},
+                                        {.next = dlg::absolute{"OTHER", -2147483647 - 1}}}}});
+  const std::string text = d_text(d);
+  EXPECT_THAT(text, HasSubstr("  IF ~~ THEN GOTO ~-5~\n"));
+  EXPECT_THAT(text, HasSubstr("  IF ~~ THEN EXTERN ~OTHER~ ~-2147483648~\n"));
+}
+
 TEST_F(DEmitter, EmptyDialogueIsOnlyItsBeginLine) {
   EXPECT_EQ(d_text(dialogue("EMPTY", {})), "BEGIN ~EMPTY~\n");
   dlg::settings().emit_comments = false;

@@ -21,7 +21,9 @@ constexpr const char* kUsageStart =
     "  --game X\tset main game directory to X\n";
 constexpr const char* kUsageEnd =
     "  --autolog \tlog output and details to TSETUP.DEBUG\n\nHelp Options:\n\n"
-    "  -help\t\tdisplay this list of options\n  --help\tdisplay this list of options\n";
+    "  -help\t\tdisplay this list of options\n  --help\tdisplay this list of options\n"
+    "  --version\tprint \"tavik 105\" and exit\n\nExit status: 0 when everything asked for was "
+    "done (warnings do not count);\n";
 constexpr const char* kPause = "\n\t\tPress Enter For More Options\n";
 
 int count(const std::string& text, const std::string& what) {
@@ -31,17 +33,33 @@ int count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// The usage that help asks for goes to standard output, after the line
+// that announces the program.
 TEST(Cli, HelpPrintsOnlyTheUsage) {
   temp_dir dir;
+  const std::string announce = "[" + tavik_binary() + "] Tavik version 105\n";
   for (const char* help : {"--help", "-help"}) {
     const run_result r = run_tavik(dir.path(), {"--nogame", help});
     EXPECT_EQ(r.exit_code, 0) << help;
-    EXPECT_THAT(r.err, StartsWith(kUsageStart)) << help;
-    EXPECT_THAT(r.err, EndsWith(kUsageEnd)) << help;
-    EXPECT_THAT(r.err, HasSubstr("  --nofrom \tdo not emit .D \"// from:\" comments\n"));
-    EXPECT_THAT(r.err, HasSubstr("  \nComparison Options:\n\n  --cmp-from X\t"));
-    EXPECT_THAT(r.out, StartsWith("[" + tavik_binary() + "] Tavik version 105\n"));
+    EXPECT_EQ(r.err, "") << help;
+    EXPECT_THAT(r.out, StartsWith(announce + kUsageStart)) << help;
+    EXPECT_THAT(r.out, HasSubstr(kUsageEnd)) << help;
+    EXPECT_THAT(r.out, EndsWith("2 for an option error.\n")) << help;
+    EXPECT_THAT(r.out, HasSubstr("  --nofrom \tdo not emit .D \"// from:\" comments\n"));
+    EXPECT_THAT(r.out, HasSubstr("  \nComparison Options:\n\n  --cmp-from X\t"));
   }
+}
+
+TEST(Cli, VersionPrintsTheVersionNumber) {
+  temp_dir dir;
+  const run_result alone = run_tavik(dir.path(), {"--version"});
+  EXPECT_EQ(alone.exit_code, 0);
+  EXPECT_EQ(alone.out, "tavik 105\n");
+  EXPECT_EQ(alone.err, "");
+  // After other options it stops the parse like --help does.
+  const run_result later = run_tavik(dir.path(), {"--nogame", "--version", "--string", "0"});
+  EXPECT_EQ(later.exit_code, 0);
+  EXPECT_THAT(later.out, EndsWith("] Tavik version 105\ntavik 105\n"));
 }
 
 TEST(Cli, OptionErrorsExitWithTwo) {
@@ -87,16 +105,16 @@ TEST(Cli, UsagePagesUnlessTermIsXterm) {
   const run_result plain = run_tavik(dir.path(), {"--help"}, with_env({{"TERM", "vt100"}}));
   EXPECT_EQ(plain.exit_code, 0);
   // 55 table entries: a page of 10, then pages of 11.
-  EXPECT_EQ(count(plain.err, kPause), 5);
-  const auto first_pause = plain.err.find(kPause);
-  EXPECT_EQ(count(plain.err.substr(0, first_pause), "\n  "), 10);
-  EXPECT_THAT(plain.err.substr(first_pause + std::string(kPause).size()),
+  EXPECT_EQ(count(plain.out, kPause), 5);
+  const auto first_pause = plain.out.find(kPause);
+  EXPECT_EQ(count(plain.out.substr(0, first_pause), "\n  "), 10);
+  EXPECT_THAT(plain.out.substr(first_pause + std::string(kPause).size()),
               StartsWith("  --tlkout X\temit X as new DIALOG.TLK\n"));
   const run_result unset = run_tavik(dir.path(), {"--help"}, with_env({{"TERM", "\x01unset"}}));
-  EXPECT_EQ(count(unset.err, kPause), 5);
+  EXPECT_EQ(count(unset.out, kPause), 5);
   const run_result xterm = run_tavik(dir.path(), {"--help"});
-  EXPECT_EQ(count(xterm.err, kPause), 0);
-  EXPECT_EQ(plain.err.size(), xterm.err.size() + 5 * std::string(kPause).size());
+  EXPECT_EQ(count(xterm.out, kPause), 0);
+  EXPECT_EQ(plain.out.size(), xterm.out.size() + 5 * std::string(kPause).size());
 }
 
 TEST(Cli, NoArgumentsAsksForACommandLine) {
@@ -141,11 +159,11 @@ TEST(Cli, UnopenableLogIsAWarning) {
   EXPECT_THAT(r.out, HasSubstr("WARNING: unable to open log file [missing/dir/x.log]: "));
 }
 
-TEST(Cli, TopLevelFailureIsReportedWithExitCodeZero) {
+TEST(Cli, TopLevelFailureIsReportedWithExitCodeOne) {
   temp_dir dir;
   const run_result r =
       run_tavik(dir.path(), {"--nogame", "--log", "run.log", "--textout", "no/such/dir/x.txt"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out, HasSubstr("\nERROR: Sys_error(\"no/such/dir/x.txt: "));
   EXPECT_THAT(dir.read("run.log"), HasSubstr("\nERROR: Sys_error(\"no/such/dir/x.txt: "));
   EXPECT_THAT(dir.read("run.log"), HasSubstr("Tavik Timings"));
@@ -154,7 +172,7 @@ TEST(Cli, TopLevelFailureIsReportedWithExitCodeZero) {
 TEST(Cli, TextOutputFailureNamesTheReason) {
   temp_dir dir;
   const run_result r = run_tavik(dir.path(), {"--nogame", "--textapp", "no/such/dir/x.txt"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out,
               HasSubstr("\nERROR: Sys_error(\"no/such/dir/x.txt: No such file or directory\")\n"));
 }
@@ -165,7 +183,7 @@ TEST(Cli, TextOutputFailureNamesTheReason) {
 TEST(Cli, UnwritableLogEndsTheRunCleanly) {
   temp_dir dir;
   const run_result r = run_tavik(dir.path(), {"--nogame", "--log", "/dev/full", "--string", "1"});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_THAT(r.out, HasSubstr("\nERROR: Sys_error("));
   EXPECT_THAT(r.err, HasSubstr("No space left on device"));
 }

@@ -111,7 +111,7 @@ TEST_P(BadD, ReportsAndChangesNothing) {
   const auto before = dir.snapshot();
   const auto r = run_tavik(dir.path(),
                            {"--game", ".", "--out", "override", "bad.d", "--tlkout", "dialog.tlk"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   std::size_t at = 0;
   for (const auto& m : GetParam().messages) {
     const auto found = r.out.find(m, at);
@@ -233,7 +233,7 @@ TEST(DCompile, ForcedStringOutsideTheTableFails) {
   dir.write("f.tra", "@1 = !3 ~past the end~\n");
   const auto before = dir.snapshot();
   const auto r = run_tavik(dir.path(), {"--game", ".", "f.tra", "--tlkout", "dialog.tlk"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out, HasSubstr("cannot set string #3: not an entry of the string table (0-2)"));
   EXPECT_EQ(dir.snapshot(), before);
 }

@@ -304,7 +304,7 @@ TEST(DialogueFiles, EveryDialogueLoadsBeforeAnyIsWritten) {
   dialogue_game().build(dir.path());
   dir.write("GREETER.D", "old text");
   const run_result r = run_tavik(dir.path(), {"NOPE.DLG", "GREETER.DLG"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out, HasSubstr("[GREETER.DLG] loaded\n"));
   EXPECT_THAT(
       r.out,
@@ -317,7 +317,7 @@ TEST(DialogueFiles, UnwritableOutputIsReportedAndEndsTheRun) {
   temp_dir dir;
   dialogue_game().build(dir.path());
   const run_result r = run_tavik(dir.path(), {"--out", "missing", "GREETER.DLG", "GUARD.DLG"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out, HasSubstr("ERROR: problem creating [missing/GUARD.D] from [GUARD.DLG]: "
                                "Sys_error(\"missing/GUARD.D: No such file or directory\")\n"));
   EXPECT_THAT(r.out, Not(HasSubstr("GREETER.D]")));

@@ -54,14 +54,27 @@ TEST(GameLoad, GameDirectoryInAnyCase) {
   EXPECT_EQ(dir.read("BOW.ITM"), "bow bytes");
 }
 
+// Without --game the default search list is tried and listed.
 TEST(GameLoad, MissingKeyListsEveryDirectory) {
   temp_dir dir;
-  const run_result r = run_tavik(dir.path(), {"--game", "a", "--game", "b", "--string", "0"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_THAT(r.out, HasSubstr("\nERROR: Unable to find CHITIN.KEY in:\n\tb\n\ta\n\t.\n"));
+  const run_result r = run_tavik(dir.path(), {"--string", "0"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.out, HasSubstr("\nERROR: Unable to find CHITIN.KEY in:\n\t.\n"));
   EXPECT_THAT(r.out, HasSubstr("\nERROR: Failure(\"Unable to find CHITIN.KEY: run me in your main "
                                "BGII directory\")\n"));
   EXPECT_THAT(r.out, Not(HasSubstr("String #")));
+}
+
+// A folder named with --game that has no CHITIN.KEY is one error naming it,
+// even when the current directory holds a game.
+TEST(GameLoad, NamedGameWithoutKeyIsOneErrorNamingIt) {
+  temp_dir dir;
+  small_game().build(dir.path());
+  std::filesystem::create_directories(dir.file("a"));
+  const run_result r = run_tavik(dir.path(), {"--game", "a", "--game", "b", "--string", "0"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out.substr(r.out.find('\n') + 1),
+            "\nERROR: Failure(\"no CHITIN.KEY in the game folder [b], [a] that --game names\")\n");
 }
 
 TEST(GameLoad, MissingDialogTlkFails) {
@@ -208,7 +221,7 @@ TEST(GameLoad, DamagedFilesFailCleanly) {
       bytes.replace(c.offset, c.bytes.size(), c.bytes);
     dir.write(c.file, bytes);
     const run_result r = run_tavik(dir.path(), {"--biff-get-rest", "SWORD.ITM", "BOW.ITM"});
-    EXPECT_EQ(r.exit_code, 0) << c.label;
+    EXPECT_EQ(r.exit_code, 1) << c.label;
     EXPECT_THAT(r.out, HasSubstr(c.expected)) << c.label << "\n" << r.out;
   }
 }

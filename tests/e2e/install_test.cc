@@ -327,5 +327,73 @@ TEST_F(Install, RolledBackComponentLeavesTheStringTable) {
       << r.out;
 }
 
+// ---- The log and its damage ----------------------------------------------------------
+
+TEST_F(Install, DamagedLogIsKeptAsideAndTheRunStartsEmpty) {
+  const std::string damaged = std::string("\x01\x02~unterminated #\0\xff", 12);
+  dir.write("Tavik.log", damaged);
+  const mod_spec mod = one_copy_mod();
+  mod.write(dir);
+  const run_result r = tavik({"--yes", mod.tp2_path()});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(r.out, HasSubstr("WARNING: parsing log [Tavik.log]: "));
+  EXPECT_THAT(r.out, HasSubstr("WARNING: the unreadable [Tavik.log] is kept as "
+                               "[Tavik.log.damaged]\n"));
+  EXPECT_EQ(dir.read("Tavik.log.damaged"), damaged);
+  EXPECT_EQ(dir.read("Tavik.log"), std::string(kLogHeader) + "~mymod/mymod.tp2~ #0 #0\r\n");
+}
+
+TEST_F(Install, HugeLogIsRefused) {
+  dir.write("Tavik.log", std::string(16777212, ' '));
+  const mod_spec mod = one_copy_mod();
+  mod.write(dir);
+  const run_result r = tavik({"--yes", mod.tp2_path()});
+  EXPECT_THAT(r.out, HasSubstr("WARNING: parsing log [Tavik.log]: Failure(\"[Tavik.log] is larger "
+                               "than 16777211 bytes\")\n"));
+  EXPECT_EQ(dir.read("Tavik.log"), std::string(kLogHeader) + "~mymod/mymod.tp2~ #0 #0\r\n");
+}
+
+// The state a run killed in the middle of copying leaves: the log says the
+// install was under way, the list names the file, the file is half done.
+TEST_F(Install, InterruptedInstallIsRolledBackByTheNextRun) {
+  const auto before = game_files();
+  const mod_spec mod = one_copy_mod();
+  mod.write(dir);
+  dir.write("Tavik.log",
+            std::string(kLogHeader) + "// In Progress: Installing ~mymod/mymod.tp2~ #0 #0\r\n");
+  dir.write("mymod/backup/0/UNINSTALL.0", "override/SHIELD.ITM\noverride/HELM.ITM\n");
+  dir.write("mymod/backup/0/SHIELD.ITM", "old shield");
+  dir.write("override/SHIELD.ITM", "new shield");
+  dir.write("override/.HELM.ITM.tavik-a1B2c3", "half a helm");
+  const run_result r = tavik({"--uninstall", mod.tp2_path()});
+  EXPECT_THAT(r.out,
+              HasSubstr("Recovering an interrupted install of [mymod/mymod.tp2] component 0\n"));
+  EXPECT_EQ(game_files(), before);
+  EXPECT_EQ(dir.read("Tavik.log"), kLogHeader);
+}
+
+// A newer mod that can no longer be read stops the removal of an older one
+// before any file changes.
+TEST_F(Install, UninstallStopsWhenANewerModIsGone) {
+  mod_spec a;
+  a.file("x", "A's shield").component("A", "COPY ~mymod/x~ ~override/SHIELD.ITM~");
+  a.write(dir);
+  mod_spec b;
+  b.name = "other";
+  b.file("y", "B's helm").component("B", "COPY ~other/y~ ~override/HELM.ITM~");
+  b.write(dir);
+  ASSERT_EQ(tavik({"--yes", a.tp2_path(), b.tp2_path()}).exit_code, 0);
+  std::remove(dir.file(b.tp2_path()).c_str());
+  const auto installed = game_files();
+  const std::string log = dir.read("Tavik.log");
+  const run_result r = tavik({"--uninstall", a.tp2_path()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.out, HasSubstr("ERROR: This Mod is too old (or too new) to uninstall that "
+                               "component for you.\n"));
+  EXPECT_THAT(r.out, HasSubstr("ERROR: Failure(\"uninstallation error\")\n"));
+  EXPECT_EQ(game_files(), installed);
+  EXPECT_EQ(dir.read("Tavik.log"), log);
+}
+
 }  // namespace
 }  // namespace tavik::testing

@@ -17,7 +17,7 @@ TEST(ParseErrors, SyntaxErrorInDFile) {
   temp_dir dir;
   dir.write("bad.d", "BEGIN foo\nIF ~~ THEN BEGIN 0 SAY ~x~\n\tGOTO 1\nEND\n");
   const run_result r = run_tavik(dir.path(), {"--nogame", "bad.d"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out, EndsWith("\n[bad.d] PARSE ERROR at line 3 column 8-11\nNear Text: GOTO\n"
                               "\tsyntax error\n"
                               "\n[bad.d]  ERROR at line 3 column 8-11\nNear Text: GOTO\n"
@@ -31,7 +31,7 @@ TEST(ParseErrors, LexerErrorInTraFileStopsTheRun) {
   dir.write("a.tra", "@1 = ~one~\n@2 = ~two\n");
   dir.write("b.d", "BEGIN b\n");
   const run_result r = run_tavik(dir.path(), {"--nogame", "a.tra", "b.d"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   // The unclosed tilde is an invalid character; the column range is the
   // token before it (the blank after "=").
   EXPECT_THAT(r.out, HasSubstr("\n[a.tra] LEXER ERROR at line 2 column 5-5\nNear Text: ~\n"
@@ -84,7 +84,7 @@ TEST(ParseErrors, SyntaxErrorInTp2FileEndsTheRunWithAPrompt) {
   dir.write("empty.tp2", "");
   const run_result r =
       run_tavik(dir.path(), {"--nogame", "empty.tp2", "mymod/mymod.tp2"}, with_stdin("\n"));
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out, ::testing::HasSubstr(
                          "WARNING: parsing log [Tavik.log]: Sys_error(\"Tavik.log: No such file"));
   EXPECT_THAT(r.out, ::testing::HasSubstr("\n[mymod/mymod.tp2] PARSE ERROR at line 6 column 3-6\n"

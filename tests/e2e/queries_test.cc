@@ -175,7 +175,10 @@ TEST_F(Queries, BiffGetFallsBackToThePatternItself) {
   EXPECT_EQ(after_loading(r.out),
             "[./data/DEFAULT.bif] 80 bytes, 2 file entries, 0 tileset entries\n"
             "[./SWORD.ITM] 23 bytes, created from [./data/DEFAULT.bif]\n"
-            "\nERROR: Failure(\"unmatched [ in regular expression [[bad]\")\n");
+            "ERROR: bad regular expression [[bad]: unmatched [\n"
+            "[NOSUCH.ITM] Failure(\"resource NOSUCH.ITM not found\")\n"
+            "[./onlyovr.itm] 13 bytes, created from [./override/ONLYOVR.ITM]\n");
+  EXPECT_EQ(r.exit_code, 1);
   const run_result ok = run({"--biff-get-rest", "onlyovr.itm", "NOSUCH.ITM"});
   EXPECT_EQ(after_loading(ok.out),
             "[NOSUCH.ITM] Failure(\"resource NOSUCH.ITM not found\")\n"

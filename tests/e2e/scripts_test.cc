@@ -96,17 +96,24 @@ TEST(ScriptFiles, TranslationReferencesResolveThroughTraFiles) {
             "IF THEN RESPONSE #100 DisplayString(Myself,@1) FloatMessage(Myself,@2) "
             "DisplayStringHead(Myself,@4) END\n");
   dir.write("bad.baf", "IF THEN RESPONSE #100 DisplayString(Myself,@3) END\n");
+  dir.write("out/keep", "");
   const run_result r = run_tavik(dir.path(), {"--game", ".", "--out", "out", "--tlkout", "new.tlk",
                                               "s.tra", "s.baf", "bad.baf"});
-  const std::string bcs = dir.read("out/s.bcs");
-  EXPECT_THAT(bcs, HasSubstr("\n2 0 0 0 0\"\" \"\" AC\n"));  // the existing entry
-  EXPECT_THAT(bcs, HasSubstr("\n3 0 0 0 0\"\" \"\" AC\n"));  // a new one
-  EXPECT_THAT(bcs, HasSubstr("\n1 0 0 0 0\"\" \"\" AC\n"));  // a number as translated
   EXPECT_THAT(r.out, HasSubstr("ERROR: No translation provided for @3\n"));
   EXPECT_THAT(r.out, HasSubstr("] PARSE ERROR at line 1 column 43-44\nNear Text: @3\n"
                                "\tunable to resolve translation string @3\n"));
   EXPECT_FALSE(dir.exists("out/bad.bcs"));
   EXPECT_FALSE(dir.exists("new.tlk"));  // the run failed before the tables were written
+  // ... so s.bcs, which names a new string, is not written either.
+  EXPECT_FALSE(dir.exists("out/s.bcs"));
+  ASSERT_EQ(run_tavik(dir.path(),
+                      {"--game", ".", "--out", "out", "--tlkout", "new.tlk", "s.tra", "s.baf"})
+                .exit_code,
+            0);
+  const std::string bcs = dir.read("out/s.bcs");
+  EXPECT_THAT(bcs, HasSubstr("\n2 0 0 0 0\"\" \"\" AC\n"));  // the existing entry
+  EXPECT_THAT(bcs, HasSubstr("\n3 0 0 0 0\"\" \"\" AC\n"));  // a new one
+  EXPECT_THAT(bcs, HasSubstr("\n1 0 0 0 0\"\" \"\" AC\n"));  // a number as translated
 }
 
 TEST(ScriptFiles, BadBafReportsAndEndsTheRun) {
@@ -116,7 +123,7 @@ TEST(ScriptFiles, BadBafReportsAndEndsTheRun) {
   dir.write("good.baf", kSource);
   const run_result r =
       run_tavik(dir.path(), {"--game", ".", "--out", "out", "bad.baf", "good.baf"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out, HasSubstr("\n[bad.baf] PARSE ERROR at line 2 column 8-8\nNear Text: )\n"
                                "\t[Nope] not found in TRIGGER.IDS\n"));
   EXPECT_THAT(r.out, HasSubstr("\n[bad.baf]  ERROR at line 2 column 8-8\nNear Text: )\n"
@@ -177,7 +184,7 @@ TEST(ScriptFiles, UnprintableBcsKeepsThePartialBafAndEndsTheRun) {
   dir.write("good.bcs", "SC\nSC\n");
   const run_result r =
       run_tavik(dir.path(), {"--game", ".", "--out", "out", "bad.bcs", "good.bcs"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out, HasSubstr("[bad.bcs] parsed\n"));
   EXPECT_THAT(r.out, HasSubstr("ERROR: problem loading [bad.bcs]: Failure(\"999 not found in "
                                "TRIGGER.IDS\")\n"));

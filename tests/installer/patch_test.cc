@@ -189,6 +189,18 @@ TEST(PatchExpr, LeftBeforeRight) {
               HasSubstr("[left]"));
 }
 
+// The deepest expression the parser accepts evaluates without trouble.
+TEST(PatchExpr, LongChains) {
+  std::string sum = "1";
+  std::string conj = "1";
+  for (int i = 1; i < 900; ++i) {
+    sum += " + 1";
+    conj += " AND 1";
+  }
+  EXPECT_EQ(eval_expr(*parse_expr(sum)), 900);
+  EXPECT_EQ(eval_expr(*parse_expr(conj)), 1);
+}
+
 // ---- Offsets ----------------------------------------------------------------------
 
 TEST(PatchOffset, NamesAndNumbers) {

@@ -3,8 +3,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "support/game_builder.h"
@@ -103,7 +105,7 @@ TEST_F(BiffArchive, ChunkOfTheWrongSizeFails) {
                      reinterpret_cast<const Bytef*>(data.data()), data.size()),
             Z_OK);
   packed.resize(n);
-  const std::string bifc = "BIFCV1.0"s + "\x63\x00\x00\x00"s + "\x64\x00\x00\x00"s +
+  const std::string bifc = "BIFCV1.0"s + "\x64\x00\x00\x00"s + "\x64\x00\x00\x00"s +
                            std::string(1, static_cast<char>(n)) + "\x00\x00\x00"s + packed;
   const std::string path = put("bad.bif", bifc);
   std::string what;
@@ -118,7 +120,7 @@ TEST_F(BiffArchive, ChunkOfTheWrongSizeFails) {
   EXPECT_THAT(out, HasSubstr("ERROR: [" + path + "] chunk at offset 20 was supposed to have " +
                              std::to_string(n) +
                              " bytes of compressed data that expanded to 100, but in reality "
-                             "they expanded to 99ERROR: BIFF [" +
+                             "they expanded to 99\nERROR: BIFF [" +
                              path + "] cannot be loaded: Failure(\"BIFC decompression error\")\n"));
 }
 
@@ -227,6 +229,89 @@ TEST_F(BiffArchive, DamagedBifcChunksFail) {
       }
     });
     EXPECT_TRUE(failed) << label;
+  }
+}
+
+// A compressed archive that fails leaves no temporary file behind, and its
+// chunks stop at the first sign of damage: the header's total, or a plain
+// archive that does not start as one.
+struct BifcStop : BiffArchive {
+  std::string temp = dir.file("tmp");
+  std::string saved_temp = std::getenv("TEMP") ? std::getenv("TEMP") : "";
+  BifcStop() {
+    std::filesystem::create_directory(temp);
+    ::setenv("TEMP", temp.c_str(), 1);
+  }
+  ~BifcStop() override {
+    if (saved_temp.empty())
+      ::unsetenv("TEMP");
+    else
+      ::setenv("TEMP", saved_temp.c_str(), 1);
+  }
+  // The failure text and what was printed.
+  std::pair<std::string, std::string> fail(const std::string& bytes) {
+    const std::string path = put("z.bif", bytes);
+    std::string what;
+    const std::string out = captured([&] {
+      try {
+        load_biff(path);
+      } catch (const error& e) {
+        what = failure_text(e);
+      }
+    });
+    return {what, out};
+  }
+};
+
+std::string with_total(std::string bifc, std::uint32_t total) {
+  for (int i = 0; i < 4; ++i)
+    bifc[8 + i] = static_cast<char>((total >> (8 * i)) & 0xff);
+  return bifc;
+}
+
+TEST_F(BifcStop, ChunksPastTheDeclaredTotalAreDamage) {
+  const std::string biff = biff_file_bytes({{std::string(5000, 'q'), 1005, 0}});
+  const auto [what, out] =
+      fail(with_total(bifc_file_bytes(biff, 1000), static_cast<std::uint32_t>(biff.size() - 1)));
+  EXPECT_EQ(what, "Failure(\"BIFC decompression error\")");
+  EXPECT_THAT(out, HasSubstr("expands to " + std::to_string(biff.size() % 1000) +
+                             " bytes, past the total of " + std::to_string(biff.size() - 1) +
+                             " bytes that the header declares\n"));
+  EXPECT_TRUE(std::filesystem::is_empty(temp));
+}
+
+TEST_F(BifcStop, AStreamOfZerosStopsAfterItsFirstChunk) {
+  // Chunks of zeros, then a chunk that is no zlib stream: had the
+  // decompression gone on, it would have failed with "uncompress".
+  const std::string zeros = bifc_file_bytes(std::string(64 << 16, '\0'), 1 << 16) +
+                            "\x10\x00\x00\x00\x04\x00\x00\x00junk"s;
+  const std::string path = put("zeros.bif", with_total(zeros, (64 << 16) + 16));
+  std::string what;
+  captured([&] {
+    try {
+      load_biff(path);
+    } catch (const Failure& e) {
+      what = e.what();
+    }
+  });
+  EXPECT_EQ(what, "BIFF file signature unsupported: ");
+  EXPECT_TRUE(std::filesystem::is_empty(temp));
+}
+
+TEST_F(BifcStop, AnArchiveThatIsNoRegularFileIsRefused) {
+  const std::string fifo = dir.file("fifo.bif");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& [path, kind] :
+       std::vector<std::pair<std::string, std::string>>{{fifo, "a FIFO"}, {temp, "a directory"}}) {
+    std::string what;
+    captured([&] {
+      try {
+        load_biff(path);
+      } catch (const error& e) {
+        what = e.what();
+      }
+    });
+    EXPECT_EQ(what, "[" + path + "] is " + kind + ", not a regular file");
   }
 }
 

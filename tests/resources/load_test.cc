@@ -127,6 +127,33 @@ TEST_F(GameRecord, MissingResources) {
   EXPECT_EQ(r.source, "(resource not found)");
 }
 
+// An archive that cannot be opened is reported once; every later resource
+// of it fails at once with the same failure, without another attempt.
+TEST_F(GameRecord, AFailedArchiveFailsAtOnceForTheRestOfTheRun) {
+  game g = load();
+  using namespace std::string_literals;
+  dir.write("data/DEFAULT.bif", "BIFCV1.0\x10\x00\x00\x00\x10\x00\x00\x00\x04\x00\x00\x00junk"s);
+  std::vector<std::string> outs, failures;
+  for (const auto& [name, ext] : std::vector<std::pair<std::string, std::string>>{
+           {"SWORD", "ITM"}, {"SECRET", "IDS"}, {"SWORD", "ITM"}}) {
+    outs.push_back(captured([&] {
+      try {
+        load_resource(g, false, name, ext);
+      } catch (const error& e) {
+        failures.push_back(failure_text(e));
+      }
+    }));
+  }
+  ASSERT_EQ(failures.size(), 3u);
+  EXPECT_EQ(failures[0], "Failure(\"uncompress\")");
+  EXPECT_EQ(failures[1], failures[0]);
+  EXPECT_EQ(failures[2], failures[0]);
+  EXPECT_THAT(outs[0], HasSubstr("cannot be loaded"));
+  EXPECT_EQ(outs[1], "");
+  EXPECT_EQ(outs[2], "");
+  EXPECT_TRUE(g.archives.empty());
+}
+
 TEST_F(GameRecord, SetStringReplacesBothTablesWithinRange) {
   plan.dialogf = std::vector<tlk::tlk_entry>{tlk_text("f0"), tlk_text("f1")};
   game g = load();

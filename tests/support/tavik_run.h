@@ -61,6 +61,12 @@ inline run_options with_env(std::map<std::string, std::string> env) {
 run_result run_tavik(const std::string& cwd, const std::vector<std::string>& args,
                      const run_options& options = {});
 
+// Starts the tavik binary in `cwd` with `args` (standard input and output
+// /dev/null), sends it SIGKILL after `delay_us` microseconds and waits for
+// it. True when the kill arrived before the program ended by itself.
+bool run_tavik_and_kill(const std::string& cwd, const std::vector<std::string>& args,
+                        long delay_us);
+
 // The path of the built binary.
 std::string tavik_binary();
 
