@@ -11,9 +11,9 @@
 
 #include "core/parsing.h"
 #include "core/util.h"
+#include "installer/patch.h"
 #include "lang/dlexer.h"
 #include "lang/dparser.h"
-#include "installer/patch.h"
 #include "support/tavik_run.h"
 
 namespace {

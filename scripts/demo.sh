@@ -3,7 +3,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/bootstrap.sh"
-bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release
+# Only the two targets the demo runs, with ninja's progress lines kept quiet.
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+ninja -C "$root/build" --quiet tavik make_demo_game
 tavik="$root/build/tavik"
 export TERM=xterm
 echo "== tavik --help"
@@ -62,3 +64,12 @@ echo "== tavik --game build/demo-game --out OUT2 OUT/INNKEEP.baf: the same bytes
 mkdir -p "$out/back"
 "$tavik" --game "$game" --out "$out/back" "$out/INNKEEP.baf"
 cmp "$game/override/INNKEEP.BCS" "$out/back/INNKEEP.bcs" && echo "INNKEEP.bcs: identical"
+echo "== tavik --game build/demo-game --list-eff SW1H01.ITM"
+"$tavik" --game "$game" --list-eff SW1H01.ITM
+echo "== tavik --game build/demo-game --automate OUT/items --automate-min 0"
+mkdir -p "$out/items"
+"$tavik" --game "$game" --out "$out/items" --biff-get SW1H01.ITM --biff-get AR0100.ARE >/dev/null
+"$tavik" --game "$game" --automate "$out/items" --automate-min 0
+echo "== tavik --game build/demo-game --traify OUT/INNKEEP.D --dout OUT/INNKEEP-TRA.D"
+"$tavik" --game "$game" --traify "$out/INNKEEP.D" --dout "$out/INNKEEP-TRA.D" >/dev/null
+head -12 "$out/INNKEEP-TRA.TRA"

@@ -285,7 +285,7 @@ TEST(Setup, BadFolders) {
   dir.write("MYMOD.TP2", kTp2);
   link_program(dir, "Setup-MyMod");
   const run_result no_game = run_setup(dir, "Setup-MyMod");
-  EXPECT_EQ(no_game.exit_code, 1);  // the run failed
+  EXPECT_EQ(no_game.exit_code, 1);
   EXPECT_THAT(no_game.out, HasSubstr("ERROR: Unable to find CHITIN.KEY"));
   EXPECT_THAT(no_game.out, EndsWith("\nPress ENTER to exit.\n"));
 
