@@ -11,9 +11,7 @@
 
 #include "core/failure.h"
 #include "core/parsing.h"
-#include "installer/patch.h"
-#include "lang/dlexer.h"
-#include "lang/dparser.h"
+#include "core/util.h"
 #include "installer/patch.h"
 #include "lang/dlexer.h"
 #include "lang/dparser.h"
