@@ -490,10 +490,11 @@ int run(const std::vector<std::string>& argv) {
   } catch (const std::exception& e) {
     report_failure(e);
   }
-  const int code = end_run();
   // A component that failed to install or uninstall is the player's to know
-  // about, also from a script.
-  return installed.failed_components > 0 ? 1 : code;
+  // about, also from a script (and also when a failure ended the TP2 step).
+  if (installed.failed_components > 0)
+    outcome::note_failure();
+  return end_run();
 }
 
 }  // namespace tavik::cli

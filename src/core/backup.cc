@@ -162,7 +162,10 @@ std::unique_ptr<out_file> open_for_writing(const std::string& path, bool /*binar
     if (::chmod(real.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
       log_or_print("WARNING: chmod %s : %s\n", path, std::strerror(errno));
   }
-  return std::make_unique<out_file>(std::move(real), out_file::resolved{});
+  auto out = std::make_unique<out_file>(std::move(real), out_file::resolved{});
+  if (backups().uninstall_list != nullptr)
+    out->skip_sync();
+  return out;
 }
 
 void set_backup_dir(const std::string& dir, int number) {

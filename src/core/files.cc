@@ -511,10 +511,22 @@ void out_file::close() {
     publish();
 }
 
-void write_file_atomic(const std::string& path, std::string_view bytes) {
+void write_file_atomic(const std::string& path, std::string_view bytes, bool sync) {
   out_file out(path);
+  if (!sync)
+    out.skip_sync();
   out.write(bytes);
   out.close();
+}
+
+void sync_files() {
+  // The file system of the current directory (the game) only, not every
+  // mounted one.
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY);
+  if (fd < 0 || ::syncfs(fd) != 0)
+    ::sync();
+  if (fd >= 0)
+    ::close(fd);
 }
 
 bool file_exists(const std::string& path) { return exists(resolve_case(path)); }

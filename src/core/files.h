@@ -67,7 +67,10 @@ std::vector<std::string> list_directory(const std::string& path);
 // Creates a directory (mode 0777 less umask); true when it was created.
 bool make_directory(const std::string& path);
 // Writes bytes to a file atomically, without any backup; throws Sys_error.
-void write_file_atomic(const std::string& path, std::string_view bytes);
+// Without `sync` the caller syncs later (sync_files) before relying on it.
+void write_file_atomic(const std::string& path, std::string_view bytes, bool sync = true);
+// Makes every file written so far durable.
+void sync_files();
 // Whether a file of that name exists, even an empty one.
 bool file_exists(const std::string& path);
 // Deletes a file; throws Sys_error ("path: reason") when it cannot.
@@ -105,6 +108,9 @@ class out_file {
   // Makes close keep the finished temporary file for a later `publish`
   // (the outputs of one run are renamed together, commit::batch).
   void hold_rename() { held_ = true; }
+  // Skips the sync of `close` for a file whose old bytes are safe elsewhere
+  // (a backup copy); the caller syncs once when a whole set is written.
+  void skip_sync() { replaces_ = false; }
   // Flushes, syncs and closes the temporary file, if still open; throws
   // Sys_error (and removes the temporary file) when its bytes did not all
   // reach the disk.

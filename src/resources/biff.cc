@@ -136,7 +136,7 @@ std::vector<std::string>& temp_files() {
   return files;
 }
 
-void remove_temp_files() {
+void remove_temp_files_at_exit() {
   for (const std::string& name : temp_files()) {
     try {
       log_or_print("[%s] removing temp file\n", name);
@@ -173,7 +173,7 @@ std::pair<std::string, int> create_temp_file() {
     if (fd >= 0) {
       // The list must outlive the handler: create it before registering.
       std::vector<std::string>& files = temp_files();
-      static const bool registered = (std::atexit(remove_temp_files), true);
+      static const bool registered = (std::atexit(remove_temp_files_at_exit), true);
       (void)registered;
       files.push_back(name);
       return {name, fd};
@@ -409,6 +409,8 @@ std::string extract(const biff_archive& archive, std::int64_t offset, std::int64
 }
 
 }  // namespace
+
+void remove_temp_files() { remove_temp_files_at_exit(); }
 
 biff_archive load_biff(const std::string& path) {
   try {

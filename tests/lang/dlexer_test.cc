@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/failure.h"
+#include "support/test_names.h"
 
 namespace tavik::dlexer {
 namespace {
@@ -102,7 +103,7 @@ const lex_case kCases[] = {
     {"empty", "", "EOF"},
 };
 
-INSTANTIATE_TEST_SUITE_P(All, LexerCases, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(All, LexerCases, ::testing::ValuesIn(kCases), tavik::testing::label_name());
 
 TEST(LexerTest, KeywordTableTakesExactWords) {
   EXPECT_EQ(keyword_token("WRITE_SHORT"), token_kind::WRITE_SHORT);
