@@ -114,32 +114,13 @@ void write_one(const load::game& g, const cli::run_config& cfg, const dialogue_j
   }
 }
 
-// tlk_display of string `n`, built into `out`: a run shows hundreds of
-// thousands of strings, and the buffer keeps its capacity from one to the next.
-void display_into(std::string& out, const tlk::tlk_table& table, std::int32_t n) {
-  if (n < 0 || static_cast<std::size_t>(n) >= table.size()) {
-    out = tlk::tlk_display(table, n);
-    return;
-  }
-  const auto i = static_cast<std::size_t>(n);
-  out.assign(1, '~');
-  out += table.text(i);
-  out += '~';
-  const std::string sound = table.sound(i);
-  if (!sound.empty()) {
-    out += " [";
-    out += sound;
-    out += ']';
-  }
-}
-
 }  // namespace
 
 d_emitter::string_lookup game_strings(const load::game& g) {
   return [&g](std::int32_t n, std::string& display, std::string& female) {
-    display_into(display, g.dialog, n);
+    tlk::tlk_display_into(display, g.dialog, n);
     if (g.dialogf)
-      display_into(female, *g.dialogf, n);
+      tlk::tlk_display_into(female, *g.dialogf, n);
     else
       female.clear();
   };

@@ -186,9 +186,7 @@ bool dispatch_file_argument(run_config& cfg, const std::string& arg) {
 }
 
 std::string setup_base_name(const std::string& program) {
-  const std::string base = util::to_upper(util::base_name(program));
-  const auto dot = base.rfind('.');
-  return dot == std::string::npos ? base : base.substr(0, dot);
+  return util::to_upper(util::base_name_without_extension(program));
 }
 
 namespace {

@@ -33,13 +33,6 @@ bcs::Script parse_bcs_file(const std::string& file) {
   return cli::parse_file<bcslexer::Lexer>(file, "parsing .bcs files", bcsparser::parse_bcs);
 }
 
-// The output name of a script argument: its base name up to the last ".".
-std::string output_base(const std::string& file) {
-  const std::string base = util::base_name(file);
-  const auto dot = base.rfind('.');
-  return dot == std::string::npos ? base : base.substr(0, dot);
-}
-
 ids::script_game& game_for_writing() {
   if (current_game == nullptr)
     throw Failure("no game loaded");
@@ -114,7 +107,8 @@ void compile_baf_argument(const std::string& file, const std::string& out_dir,
   try {
     const bcs::Script script = parse_baf_file(file);
     const std::string bytes = bcs::write_bcs(game_for_writing(), script);
-    util::out_file& out = outputs.open(out_dir + "/" + output_base(file) + ".bcs");
+    util::out_file& out =
+        outputs.open(out_dir + "/" + util::base_name_without_extension(file) + ".bcs");
     out.write(bytes);
     out.close();
   } catch (const std::exception& e) {
@@ -127,7 +121,7 @@ void decompile_bcs_argument(const std::string& file, const std::string& out_dir,
                             commit::batch& outputs) {
   try {
     const bcs::Script script = parse_bcs_file(file);
-    const std::string path = out_dir + "/" + output_base(file) + ".baf";
+    const std::string path = out_dir + "/" + util::base_name_without_extension(file) + ".baf";
     std::string text;
     try {
       bcs::print_baf(game_for_writing(), text, script);
@@ -151,7 +145,8 @@ void compile_baf(const std::string& file) {
   try {
     const bcs::Script script = parse_baf_file(file);
     const std::string bytes = bcs::write_bcs(game_for_writing(), script);
-    auto out = util::open_for_writing("override/" + output_base(file) + ".bcs", true);
+    auto out = util::open_for_writing(
+        "override/" + util::base_name_without_extension(file) + ".bcs", true);
     out->write(bytes);
     out->close();
   } catch (const std::exception& e) {

@@ -27,6 +27,12 @@ std::string base_name(std::string_view path) {
   return std::string(sep == std::string_view::npos ? path : path.substr(sep + 1));
 }
 
+std::string base_name_without_extension(std::string_view path) {
+  const std::string base = base_name(path);
+  const auto dot = base.rfind('.');
+  return dot == std::string::npos ? base : base.substr(0, dot);
+}
+
 std::string dir_name(std::string_view path) {
   const auto sep = last_separator(path);
   if (sep == std::string_view::npos)

@@ -12,6 +12,9 @@ namespace tavik::util {
 // Splits at the last "." anywhere: ("my.mod/file") -> ("my", "mod/file").
 std::pair<std::string, std::string> split_resource_name(std::string_view name);
 std::string base_name(std::string_view path);
+// The base name up to its last "." (all of it when it has none):
+// "dir/x.y.baf" -> "x.y".
+std::string base_name_without_extension(std::string_view path);
 std::string dir_name(std::string_view path);
 bool is_implicit_path(std::string_view path);
 // Text before the last "."; throws Failure when there is none.

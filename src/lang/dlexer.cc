@@ -1,5 +1,6 @@
 #include "lang/dlexer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <unordered_map>
@@ -126,7 +127,13 @@ token_kind keyword_token(std::string_view word) {
   return it == map.end() ? token_kind::STRING : it->second;
 }
 
-std::size_t keyword_count() { return keywords().size(); }
+std::vector<std::string_view> keyword_words() {
+  std::vector<std::string_view> words;
+  for (const auto& [word, kind] : keywords())
+    words.push_back(word);
+  std::sort(words.begin(), words.end());
+  return words;
+}
 
 void d_lexer::match(std::size_t length) {
   start_ = pos_;

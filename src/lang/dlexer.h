@@ -42,9 +42,10 @@ enum class token_kind : std::uint8_t {
 std::string_view token_name(token_kind kind);
 
 // The keyword table: the token of an exact word, or STRING when the word is
-// not a keyword. 93 words, case-sensitive.
+// not a keyword. Case-sensitive.
 token_kind keyword_token(std::string_view word);
-std::size_t keyword_count();
+// Every word of the table (keywords and their aliases), sorted.
+std::vector<std::string_view> keyword_words();
 
 struct token {
   token_kind kind = token_kind::END_OF_INPUT;

@@ -346,16 +346,26 @@ void save_tlk(const std::string& file_name, const tlk_table& table, util::out_fi
 
 // ---- Display and lookup --------------------------------------------------------
 
-std::string tlk_display(const tlk_table& table, std::int64_t n) {
-  if (n < 0 || n >= static_cast<std::int64_t>(table.size()))
-    return util::format("<Invalid Strref %d>", n);
+void tlk_display_into(std::string& out, const tlk_table& table, std::int64_t n) {
+  if (n < 0 || n >= static_cast<std::int64_t>(table.size())) {
+    out = util::format("<Invalid Strref %d>", n);
+    return;
+  }
   const auto i = static_cast<std::size_t>(n);
-  std::string out = "~";
+  out.assign(1, '~');
   out += table.text(i);
-  out += "~";
+  out += '~';
   const std::string sound = table.sound(i);
-  if (!sound.empty())
-    out += " [" + sound + "]";
+  if (!sound.empty()) {
+    out += " [";
+    out += sound;
+    out += ']';
+  }
+}
+
+std::string tlk_display(const tlk_table& table, std::int64_t n) {
+  std::string out;
+  tlk_display_into(out, table, n);
   return out;
 }
 

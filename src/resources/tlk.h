@@ -148,6 +148,9 @@ void save_tlk(const std::string& file_name, const tlk_table& table, util::out_fi
 // "~text~" plus " [sound]" when the entry has a sound; "<Invalid Strref N>"
 // outside the table.
 std::string tlk_display(const tlk_table& table, std::int64_t n);
+// The same into `out`, which keeps its capacity: for callers that show
+// hundreds of thousands of strings.
+void tlk_display_into(std::string& out, const tlk_table& table, std::int64_t n);
 // tlk_display without any carriage return or line feed.
 std::string tlk_display_one_line(const tlk_table& table, std::int64_t n);
 // The empty text without a table.

@@ -41,6 +41,12 @@ TEST(Paths, DirAndBaseNames) {
   }
 }
 
+TEST(Paths, BaseNameWithoutExtension) {
+  EXPECT_EQ(base_name_without_extension("scripts\\x.y.baf"), "x.y");
+  EXPECT_EQ(base_name_without_extension("a/b/Setup-Mod"), "Setup-Mod");
+  EXPECT_EQ(base_name_without_extension("C:.baf"), "");
+}
+
 TEST(Paths, ImplicitPaths) {
   for (const char* p : {"mymod/x.d", "x.d", ".x", "..x"})
     EXPECT_TRUE(is_implicit_path(p)) << p;

@@ -105,8 +105,7 @@ const lex_case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(All, LexerCases, ::testing::ValuesIn(kCases), tavik::testing::label_name());
 
-TEST(LexerTest, KeywordTableHas93Words) {
-  EXPECT_EQ(keyword_count(), 93u);
+TEST(LexerTest, KeywordTableTakesExactWords) {
   EXPECT_EQ(keyword_token("WRITE_SHORT"), token_kind::WRITE_SHORT);
   EXPECT_EQ(keyword_token("EQUALS"), token_kind::STRING);
   EXPECT_EQ(keyword_token("EOF"), token_kind::STRING);
@@ -128,7 +127,8 @@ TEST(LexerTest, EveryKeywordWordAndAlias) {
       "REPLACE_SAY REPLACE_STATE_TRIGGER REPLACE_TEXTUALLY REPLACE_TRIGGER_TEXT REPLY "
       "REQUIRE_FILE SAY SET_WEIGHT STRING_SET THEN UNINSTALL UNLESS USING WEIGHT WRITE_ASCII "
       "WRITE_BYTE WRITE_LONG WRITE_SHORT";
-  std::size_t count = 0;
+  const std::string aliases = "CHAIN EXTEND A_S_T A_T_T I_C_T I_S_I R_A_T R_B_B R_S_T R_T_T";
+  std::vector<std::string> table_words;
   std::string expected_words;
   std::string expected_lower;
   std::string lower_text;
@@ -141,14 +141,22 @@ TEST(LexerTest, EveryKeywordWordAndAlias) {
     expected_words += w + " ";
     expected_lower += "STRING(" + lower + ") ";
     lower_text += lower + " ";
-    ++count;
+    table_words.push_back(w);
     i = end + 1;
   }
-  ASSERT_EQ(count, 83u);
+  for (std::size_t i = 0; i < aliases.size();) {
+    const std::size_t end = std::min(aliases.find(' ', i), aliases.size());
+    table_words.push_back(aliases.substr(i, end - i));
+    i = end + 1;
+  }
+  // The table holds these words and nothing else.
+  std::sort(table_words.begin(), table_words.end());
+  const std::vector<std::string_view> words_of_table = keyword_words();
+  EXPECT_EQ(std::vector<std::string>(words_of_table.begin(), words_of_table.end()), table_words);
   EXPECT_EQ(tokens_of(words), expected_words + "EOF");
   EXPECT_EQ(tokens_of(lower_text), expected_lower + "EOF");
   // The ten aliases; the symbol tokens' names and EOF are not words.
-  EXPECT_EQ(tokens_of("CHAIN EXTEND A_S_T A_T_T I_C_T I_S_I R_A_T R_B_B R_S_T R_T_T"),
+  EXPECT_EQ(tokens_of(aliases),
             "CHAIN3 EXTEND_BOTTOM ADD_STATE_TRIGGER ADD_TRANS_TRIGGER INTERJECT_COPY_TRANS "
             "IF_SIZE_IS REPLACE_ACTION_TEXT REPLACE_BCS_BLOCK REPLACE_STATE_TRIGGER "
             "REPLACE_TRIGGER_TEXT EOF");
