@@ -107,7 +107,7 @@ TEST(ToolsDcmp, DifferentStateCountsFail) {
   dir.write("b.dlg", dlg_bytes(dialogue("B", {{.say = 1}})));
   const run_result r =
       run_tavik(dir.path(), {"--game", ".", "--dcmp-from", "A.DLG", "--dcmp-to", "./b.dlg"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out, HasSubstr("\nERROR: Failure(\"different number of states\")\n"));
 }
 
