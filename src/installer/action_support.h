@@ -18,6 +18,8 @@ template <class... F>
 struct overloaded : F... {
   using F::operator()...;
 };
+template <class... F>
+overloaded(F...) -> overloaded<F...>;  // clang does not deduce aggregates yet
 
 // The bytes of the game resource `name` (NAME.EXT, split at its last dot),
 // override and search path first. A name on the allow-missing list gives
