@@ -9,10 +9,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/failure.h"
 #include "core/parsing.h"
 #include "core/util.h"
-#include "lang/dlexer.h"
-#include "lang/dparser.h"
 #include "installer/patch.h"
 #include "lang/dlexer.h"
 #include "lang/dparser.h"

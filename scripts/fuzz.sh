@@ -48,9 +48,9 @@ for t in "${targets[@]}"; do
   "$root/build-fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 "${options[@]}" "$corpus" \
     >"$logs/$t.log" 2>&1 || { status=FAILED; failed=1; }
   tail -1 "$logs/$t.log"
-  [ "$status" = clean ] || grep -m5 -E 'ERROR|SUMMARY|crash-|leak-|timeout-|oom-' "$logs/$t.log" || true
-  done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$logs/$t.log" | tail -1 || true)
-  runs=$(grep -oE 'Done [0-9]+ runs' "$logs/$t.log" | tail -1 | grep -oE '[0-9]+' || echo "?")
+  [ "$status" = clean ] || grep -a -m5 -E 'ERROR|SUMMARY|crash-|leak-|timeout-|oom-' "$logs/$t.log" || true
+  done_line=$(grep -aE '^#[0-9]+[[:space:]]+DONE' "$logs/$t.log" | tail -1 || true)
+  runs=$(grep -aoE 'Done [0-9]+ runs' "$logs/$t.log" | tail -1 | grep -oE '[0-9]+' || echo "?")
   cov=$(echo "$done_line" | grep -oE 'cov: [0-9]+' | grep -oE '[0-9]+' || echo "?")
   ft=$(echo "$done_line" | grep -oE 'ft: [0-9]+' | grep -oE '[0-9]+' || echo "?")
   summary+=("$(printf '%-16s %10s execs  cov %6s  ft %6s  %s' "$t" "$runs" "$cov" "$ft" "$status")")

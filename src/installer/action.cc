@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "core/arch.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/log.h"
 #include "core/parsing.h"
 #include "core/regex.h"
-#include "core/util.h"
 #include "installer/action_copy.h"
 #include "installer/action_script.h"
 #include "installer/action_support.h"

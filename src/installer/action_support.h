@@ -18,8 +18,9 @@ template <class... F>
 struct overloaded : F... {
   using F::operator()...;
 };
+// Spelled out for compilers without aggregate deduction (clang 14).
 template <class... F>
-overloaded(F...) -> overloaded<F...>;  // clang does not deduce aggregates yet
+overloaded(F...) -> overloaded<F...>;
 
 // The bytes of the game resource `name` (NAME.EXT, split at its last dot),
 // override and search path first. A name on the allow-missing list gives

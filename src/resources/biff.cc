@@ -12,6 +12,10 @@
 #include <new>
 #include <random>
 
+#include "core/bytes.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/log.h"
 #include "core/stats.h"
 
 namespace tavik::biff {
@@ -42,10 +46,6 @@ constexpr std::string_view kBifcSignature = "BIFCV1.0";
 constexpr std::int64_t kHeaderSize = 20;
 constexpr std::int64_t kFileRow = 16;
 constexpr std::int64_t kTilesetRow = 20;
-
-[[noreturn]] void throw_errno(const std::string& what) {
-  throw Sys_error(what + ": " + std::strerror(errno));
-}
 
 // A FIFO in place of an archive is refused rather than waited on.
 std::shared_ptr<open_file> open_read_only(const std::string& path) {

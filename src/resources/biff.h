@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/util.h"
+#include "core/failure.h"
+#include "core/files.h"
 
 namespace tavik::biff {
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "core/failure.h"
 #include "core/parsing.h"
 #include "core/stats.h"
-#include "core/util.h"
 #include "scripts/bcs.h"
 #include "support/script_builder.h"
 

@@ -12,8 +12,9 @@
 #include <fstream>
 #include <string>
 
+#include "core/failure.h"
+#include "core/files.h"
 #include "core/stats.h"
-#include "core/util.h"
 #include "resources/biff.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/failure.h"
 #include "core/stats.h"
 #include "core/util.h"
 #include "resources/biff.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/queries.h"
+#include "core/failure.h"
 #include "core/stats.h"
 #include "core/util.h"
 #include "resources/load.h"

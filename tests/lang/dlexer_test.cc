@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/failure.h"
 #include "support/test_names.h"
 
 namespace tavik::dlexer {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/failure.h"
 #include "dialogue/dc.h"
 #include "lang/dparser_internal.h"
 #include "support/test_names.h"
