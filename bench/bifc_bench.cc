@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "core/util.h"
 #include "resources/biff.h"
 
 namespace {

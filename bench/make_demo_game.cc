@@ -1,8 +1,8 @@
 // make_demo_game DIR: writes the small game that scripts/demo.sh queries:
 // two archives (one compressed), a tileset, an override file, a string
-// table with a female variant, real-shaped items and an area, two
-// dialogues, the IDS tables and a script, the kit tables and the song list,
-// and a music folder.
+// table with a female variant, real-shaped items and an area, two dialogues,
+// the IDS tables and a script, the kit tables and the song list, and a music
+// folder.
 #include <cstdio>
 #include <filesystem>
 

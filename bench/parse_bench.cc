@@ -10,7 +10,7 @@
 #include <string>
 
 #include "cli/services.h"
-#include "core/util.h"
+#include "core/log.h"
 #include "lang/dlexer.h"
 #include "lang/dparser.h"
 

@@ -9,11 +9,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/failure.h"
 #include "core/parsing.h"
-#include "core/util.h"
+#include "installer/patch.h"
 #include "lang/dlexer.h"
 #include "lang/dparser.h"
 #include "installer/patch.h"
+#include "lang/dlexer.h"
+#include "lang/dparser.h"
 #include "support/tavik_run.h"
 
 namespace {

@@ -3,7 +3,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/bootstrap.sh"
-bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release
+# Only the two targets the demo runs, with ninja's progress lines kept quiet.
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+ninja -C "$root/build" --quiet tavik make_demo_game
 tavik="$root/build/tavik"
 export TERM=xterm
 echo "== tavik --help"
@@ -71,3 +73,72 @@ mkdir -p "$out/items"
 echo "== tavik --game build/demo-game --traify OUT/INNKEEP.D --dout OUT/INNKEEP-TRA.D"
 "$tavik" --game "$game" --traify "$out/INNKEEP.D" --dout "$out/INNKEEP-TRA.D" >/dev/null
 head -12 "$out/INNKEEP-TRA.TRA"
+# A small mod, generated here, installed into the demo game with --yes and
+# uninstalled again: it copies and patches an item, compiles a D file and a
+# BAF file, extends a script, appends to a 2DA table and adds a kit.
+mod="$game/demomod"
+mkdir -p "$mod/kits" "$mod/backup"
+cat >"$mod/demomod.tp2" <<'TP2'
+BACKUP ~demomod/backup~
+AUTHOR ~demo@example.com~
+
+BEGIN ~The ferryman's sword and the duelist kit~
+COPY_EXISTING ~SW1H01.ITM~ ~override/SW1H05.ITM~
+  SAY NAME1 ~Ferryman's Blade~
+COMPILE ~demomod/boatman.d~ ~demomod/boatman.baf~
+EXTEND_BOTTOM ~INNKEEP.BCS~ ~demomod/boatman.baf~
+APPEND ~SONGLIST.2DA~ ~4      River_Song    RIVER01.mus~
+ADD_KIT ~DUELIST~
+  ~DUELIST  1 0 0 0 1 0 0~
+  ~DUELIST 3 3 2 0 0~
+  ~DUELIST  11 13 9 3 3 3~
+  ~DUELIST  1 0 0 0 0 -1~
+  ~DUELIST  15 15 0 0 0 0~
+  ~DUELIST  17 17 0 0 0 0~
+  ~DUELIST  1 1 1 1 1 1 0 0 0~
+  ~DUELIST  0 1 1 0 0 0~
+  ~demomod/kits/b_duel.2da~
+  ~KITTABLE K_FI_EL~
+  ~0x00004000 2~
+  ~Fd~
+  ~89 90 $~
+  SAY ~duelist~ SAY ~Duelist~ SAY ~DUELIST: a fighter who trusts one blade.~
+// The kit's row number, for instance in an item that grants the kit.
+COPY_EXISTING ~SW1H01.ITM~ ~override/SW1H06.ITM~
+  WRITE_BYTE 0x10 ~%DUELIST%~
+TP2
+cat >"$mod/boatman.d" <<'D'
+BEGIN ~BOATMAN~
+IF ~True()~ THEN BEGIN hello
+  SAY ~The river is calm tonight.~
+  IF ~~ THEN EXIT
+END
+D
+cat >"$mod/boatman.baf" <<'BAF'
+IF
+  See([ENEMY])
+THEN
+  RESPONSE #100
+    Shout(ALERT)
+END
+BAF
+printf 'KIT V1 duelist abilities\r\n' >"$mod/kits/b_duel.2da"
+listing() { (cd "$game" && find . -path ./demomod -prune -o -name Tavik.log -prune -o \
+  -name 'dialog*.tlk' -prune -o -type f -print0 | sort -z | xargs -0 sha1sum); }
+before=$(listing)
+echo "== (in build/demo-game) tavik --yes demomod/demomod.tp2 --tlkout dialog.tlk --ftlkout dialogf.tlk"
+(cd "$game" && "$tavik" --yes demomod/demomod.tp2 --tlkout dialog.tlk --ftlkout dialogf.tlk)
+echo "== cat Tavik.log; tail -2 override/KITLIST.2DA; od -An -tu1 -j16 -N1 override/SW1H06.ITM"
+cat "$game/Tavik.log"
+tail -2 "$game/override/KITLIST.2DA"
+od -An -tu1 -j16 -N1 "$game/override/SW1H06.ITM"
+echo "== (in build/demo-game) tavik --uninstall demomod/demomod.tp2"
+(cd "$game" && "$tavik" --uninstall demomod/demomod.tp2)
+# The string tables keep the mod's new strings: they are written after the
+# component's backups end, as every run's new strings are.
+if [ "$(listing)" = "$before" ]; then
+  echo "demomod: uninstalled, every game file as it was"
+else
+  echo "demomod: the game files differ after uninstalling" >&2
+  exit 1
+fi

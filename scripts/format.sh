@@ -13,7 +13,7 @@ case ${1:-} in
 esac
 format=${CLANG_FORMAT:-clang-format}
 command -v "$format" >/dev/null || { echo "format: needs $format" >&2; exit 1; }
-mapfile -t files < <(git ls-files '*.cc' '*.h')
+mapfile -t files < <(git ls-files '*.cc' '*.h' | sort -u)
 if [ "$check" -eq 0 ]; then
   "$format" --style=file -i "${files[@]}"
   exit 0

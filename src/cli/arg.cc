@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "core/log.h"
 #include "core/parsing.h"
-#include "core/util.h"
 
 namespace tavik::cli {
 namespace {

@@ -8,7 +8,11 @@
 #include <memory>
 
 #include "cli/eff_table.h"
-#include "core/util.h"
+#include "core/bytes.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "resources/tlk.h"
 
 namespace tavik::automate {

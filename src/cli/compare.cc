@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "cli/decompile.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/log.h"
 #include "core/parsing.h"
+#include "core/paths.h"
 #include "core/stats.h"
-#include "core/util.h"
 #include "dialogue/d_emitter.h"
 #include "dialogue/dlg.h"
 #include "lang/dlexer.h"

@@ -2,7 +2,11 @@
 
 #include <memory>
 
-#include "core/util.h"
+#include "core/backup.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "dialogue/d_emitter.h"
 #include "dialogue/dlg.h"
 #include "resources/tlk.h"

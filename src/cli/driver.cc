@@ -22,10 +22,15 @@
 #include "cli/setup.h"
 #include "cli/traify.h"
 #include "core/arch.h"
+#include "core/backup.h"
+#include "core/bytes.h"
 #include "core/commit.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/log.h"
 #include "core/outcome.h"
+#include "core/paths.h"
 #include "core/stats.h"
-#include "core/util.h"
 #include "dialogue/tra.h"
 
 namespace tavik::cli {
@@ -358,9 +363,10 @@ void warn_of_unsaved_strings(const load::game& game, const run_config& cfg,
                                "--ftlkout) to write them\n",
                   count);
   else if (game.dialogf && !cfg.ftlk_out)
-    log_and_print("WARNING: DIALOGF.TLK is not saved and now lacks entries %d..%d: give --ftlkout "
-                  "to write them\n",
-                  added.front().strref, added.back().strref);
+    log_and_print(
+        "WARNING: DIALOGF.TLK is not saved and now lacks entries %d..%d: give --ftlkout "
+        "to write them\n",
+        added.front().strref, added.back().strref);
 }
 
 // The run's new strings appended to the tables, backups ended (nothing
@@ -486,10 +492,11 @@ int run(const std::vector<std::string>& argv) {
   } catch (const std::exception& e) {
     report_failure(e);
   }
-  const int code = end_run();
   // A component that failed to install or uninstall is the player's to know
-  // about, also from a script.
-  return installed.failed_components > 0 ? 1 : code;
+  // about, also from a script (and also when a failure ended the TP2 step).
+  if (installed.failed_components > 0)
+    outcome::note_failure();
+  return end_run();
 }
 
 }  // namespace tavik::cli

@@ -2,7 +2,10 @@
 
 #include <array>
 
-#include "core/util.h"
+#include "core/bytes.h"
+#include "core/failure.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "resources/tlk.h"
 
 namespace tavik::eff_table {

@@ -11,7 +11,11 @@
 #include <set>
 
 #include "cli/services.h"
-#include "core/util.h"
+#include "core/backup.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "dialogue/dc.h"
 
 extern char** environ;

@@ -5,7 +5,9 @@
 
 #include "cli/script_services.h"
 #include "cli/services.h"
-#include "core/util.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/log.h"
 #include "dialogue/dc.h"
 #include "dialogue/tra.h"
 #include "installer/tp.h"

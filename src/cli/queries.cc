@@ -1,23 +1,19 @@
 #include "cli/queries.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <functional>
 #include <set>
-#include <variant>
 
+#include "core/backup.h"
+#include "core/bytes.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/log.h"
 #include "core/outcome.h"
+#include "core/paths.h"
 #include "core/regex.h"
 #include "core/stats.h"
-#include "core/util.h"
 
 namespace tavik::queries {
 
@@ -59,166 +55,6 @@ bool simple_prefix_match(std::string_view pattern, std::string_view text) {
       return false;
   }
   return true;
-}
-
-// ASCII-only text: with such a pattern, case-insensitive matching folds only
-// ASCII letters, so a plain folded substring search gives the same answers.
-bool is_plain_literal(std::string_view pattern) {
-  return std::all_of(pattern.begin(), pattern.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 32 && u < 127 && std::string_view(".*+?[]^$\\").find(c) == std::string_view::npos;
-  });
-}
-
-// How common a byte is in game text, lower is rarer (letters by English
-// frequency, blanks and vowels most common); used to pick the needle byte
-// that a scan looks for first.
-int commonness(char c) {
-  static constexpr std::string_view kByFrequency = " etaoinshrdlcumwfgypbvkjxqz";
-  const auto at = kByFrequency.find(static_cast<char>(util::to_lower(std::string_view(&c, 1))[0]));
-  return at == std::string_view::npos ? 0 : static_cast<int>(kByFrequency.size() - at);
-}
-
-// Case-insensitive (ASCII) search of one literal. Candidate positions are
-// those where the needle's rarest byte, the byte after it and its last byte
-// all appear (either case), tested 16 positions at a time where the machine
-// allows; each candidate is then checked in full. Three bytes keep the
-// candidates few even in texts where the "rare" letter is common.
-class folded_literal {
- public:
-  explicit folded_literal(std::string_view literal) : needle_(util::to_upper(literal)) {
-    for (std::size_t i = 1; i < needle_.size(); ++i)
-      if (commonness(needle_[i]) < commonness(needle_[rare_]))
-        rare_ = i;
-    if (!needle_.empty()) {
-      const std::size_t last = needle_.size() - 1;
-      probes_[0] = rare_;
-      probes_[1] = rare_ + 1 <= last ? rare_ + 1 : rare_;
-      probes_[2] = last;
-    }
-  }
-  std::size_t size() const { return needle_.size(); }
-  // The first occurrence at `from` or later, or npos.
-  std::size_t find(std::string_view hay, std::size_t from = 0) const {
-    const std::size_t n = needle_.size();
-    if (n == 0)
-      return from <= hay.size() ? from : std::string_view::npos;
-    if (hay.size() < n || from > hay.size() - n)
-      return std::string_view::npos;
-    const std::size_t last_start = hay.size() - n;
-    std::size_t pos = from;
-#if defined(__SSE2__)
-    // Every load of a block reads hay[pos + probe .. pos + probe + 15], inside
-    // hay while pos + 15 <= last_start.
-    __m128i upper[3];
-    __m128i lower[3];
-    for (int k = 0; k < 3; ++k) {
-      const char c = needle_[probes_[k]];
-      upper[k] = _mm_set1_epi8(c);
-      lower[k] = _mm_set1_epi8(lower_of(c));
-    }
-    const char* data = hay.data();
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (has_avx2()) {
-      const std::size_t at = find_avx2(hay, pos, last_start);
-      if (at != std::string_view::npos)
-        return at;
-    }
-#endif
-    for (; pos + 15 <= last_start; pos += 16) {
-      __m128i hit = _mm_set1_epi8(-1);
-      for (int k = 0; k < 3; ++k) {
-        const __m128i block =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + probes_[k]));
-        hit = _mm_and_si128(
-            hit, _mm_or_si128(_mm_cmpeq_epi8(block, upper[k]), _mm_cmpeq_epi8(block, lower[k])));
-      }
-      for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1) {
-        const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctz(mask));
-        if (matches_at(hay, at))
-          return at;
-      }
-    }
-#endif
-    for (; pos <= last_start; ++pos)
-      if (matches_at(hay, pos))
-        return pos;
-    return std::string_view::npos;
-  }
-
- private:
-#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
-  static bool has_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-  }
-  // The same block scan 32 positions at a time. Returns the first match, or
-  // npos with `pos` moved to the first position it did not test.
-  __attribute__((target("avx2"))) std::size_t find_avx2(std::string_view hay, std::size_t& pos,
-                                                        std::size_t last_start) const {
-    __m256i upper[3];
-    __m256i lower[3];
-    for (int k = 0; k < 3; ++k) {
-      const char c = needle_[probes_[k]];
-      upper[k] = _mm256_set1_epi8(c);
-      lower[k] = _mm256_set1_epi8(lower_of(c));
-    }
-    const char* data = hay.data();
-    for (; pos + 31 <= last_start; pos += 32) {
-      __m256i hit = _mm256_set1_epi8(-1);
-      for (int k = 0; k < 3; ++k) {
-        const __m256i block =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos + probes_[k]));
-        hit = _mm256_and_si256(hit, _mm256_or_si256(_mm256_cmpeq_epi8(block, upper[k]),
-                                                    _mm256_cmpeq_epi8(block, lower[k])));
-      }
-      for (auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hit)); mask != 0;
-           mask &= mask - 1) {
-        const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctz(mask));
-        if (matches_at(hay, at))
-          return at;
-      }
-    }
-    return std::string_view::npos;
-  }
-#endif
-  static char lower_of(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-  bool matches_at(std::string_view hay, std::size_t at) const {
-    for (std::size_t i = 0; i < needle_.size(); ++i)
-      if (fold(hay[at + i]) != needle_[i])
-        return false;
-    return true;
-  }
-  std::string needle_;
-  std::size_t rare_ = 0;
-  std::array<std::size_t, 3> probes_{};
-};
-
-// Marks the entries of `table` whose text contains the literal. Texts still
-// loaded from the file are found by one scan of the whole file (as a text
-// search tool would scan it) and a walk of the hits; changed texts one by one.
-void mark_literal(const tlk::tlk_table& table, const folded_literal& literal,
-                  std::vector<std::uint8_t>& marked) {
-  if (literal.size() == 0) {
-    std::fill(marked.begin(), marked.end(), 1);
-    return;
-  }
-  const std::string_view blob = table.file_bytes();
-  std::vector<std::size_t> hits;
-  for (std::size_t at = literal.find(blob, table.file_texts_start()); at != std::string_view::npos;
-       at = literal.find(blob, at + 1))
-    hits.push_back(at);
-  table.mark_file_hits(hits, literal.size(), marked);
-  for (const std::size_t i : table.changed_entries())
-    if (!marked[i] && literal.find(table.text(i)) != std::string_view::npos)
-      marked[i] = 1;
-}
-
-void mark_regex(const tlk::tlk_table& table, const regex::pattern& re,
-                std::vector<std::uint8_t>& marked) {
-  for (std::size_t i = 0; i < table.size(); ++i)
-    if (!marked[i] && re.search(table.text(i)))
-      marked[i] = 1;
 }
 
 }  // namespace
@@ -298,30 +134,14 @@ void prefetch_text(std::string_view text) {
 
 void find_strings(const load::game& g, const std::deque<std::string>& patterns) {
   // Every pattern is compiled first, so that a bad one fails before any output.
-  std::vector<std::variant<folded_literal, regex::pattern>> finders;
+  std::vector<tlk::text_search> searches;
   for (const std::string& p : patterns) {
-    if (is_plain_literal(p))
-      finders.emplace_back(folded_literal(p));
+    if (tlk::is_plain_text(p))
+      searches.emplace_back(p);
     else if (auto re = compile_option_pattern(p))
-      finders.emplace_back(std::move(*re));
+      searches.emplace_back(std::move(*re));
   }
-  std::vector<std::uint8_t> marked(g.dialog.size());
-  for (const auto& f : finders) {
-    if (const auto* literal = std::get_if<folded_literal>(&f))
-      mark_literal(g.dialog, *literal, marked);
-    else
-      mark_regex(g.dialog, std::get<regex::pattern>(f), marked);
-  }
-  // The marked entries, found a machine word (or more) at a time.
-  std::vector<std::size_t> found;
-  const auto* const first = marked.data();
-  const auto* const end = first + marked.size();
-  for (const auto* p = first; p < end; ++p) {
-    p = static_cast<const std::uint8_t*>(std::memchr(p, 1, static_cast<std::size_t>(end - p)));
-    if (p == nullptr)
-      break;
-    found.push_back(static_cast<std::size_t>(p - first));
-  }
+  const std::vector<std::size_t> found = tlk::find_texts(g.dialog, searches);
   // Written in pieces of about 64 KB: one buffer, reused. The scan has long
   // left the matched texts out of the cache: fetching them a few entries
   // ahead lets those reads overlap instead of waiting for each in turn.

@@ -1,5 +1,10 @@
 #include "cli/services.h"
 
+#include "core/backup.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "dialogue/dc.h"
 #include "dialogue/tra.h"
 #include "lang/dlexer.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/commit.h"
+#include "core/files.h"
 #include "core/parsing.h"
 #include "core/stats.h"
-#include "core/util.h"
 #include "lang/d_tree.h"
 #include "lang/tp_log.h"
 #include "lang/tp_tree.h"

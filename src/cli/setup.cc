@@ -13,8 +13,12 @@
 #include <vector>
 
 #include "cli/driver.h"
+#include "core/backup.h"
+#include "core/bytes.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/log.h"
 #include "core/regex.h"
-#include "core/util.h"
 
 namespace tavik::setup {
 

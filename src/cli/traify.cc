@@ -4,9 +4,14 @@
 #include <optional>
 
 #include "cli/compare.h"
+#include "core/backup.h"
+#include "core/bytes.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/log.h"
 #include "core/parsing.h"
+#include "core/paths.h"
 #include "core/stats.h"
-#include "core/util.h"
 #include "lang/dparser.h"
 #include "resources/tlk.h"
 #include "scripts/bafparser.h"

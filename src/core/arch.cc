@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "core/util.h"
+#include "core/bytes.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "core/backup.h"
+#include "core/files.h"
+
 namespace tavik::commit {
 
 util::out_file& batch::open(const std::string& path, rank when) {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "core/util.h"
+#include "core/files.h"
 
 namespace tavik::commit {
 

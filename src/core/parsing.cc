@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "core/failure.h"
+#include "core/log.h"
+
 namespace tavik::parsing {
 namespace {
 

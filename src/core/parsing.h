@@ -6,10 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "core/util.h"
+#include "core/failure.h"
 
 namespace tavik::parsing {
 

@@ -2,7 +2,7 @@
 
 #include <re2/re2.h>
 
-#include "core/util.h"
+#include "core/failure.h"
 
 namespace tavik::regex {
 namespace {

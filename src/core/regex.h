@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/util.h"
+#include "core/failure.h"
 
 namespace re2 {
 class RE2;

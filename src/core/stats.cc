@@ -6,7 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/util.h"
+#include "core/failure.h"
+#include "core/log.h"
 
 namespace tavik::stats {
 

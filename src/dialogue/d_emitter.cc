@@ -4,8 +4,10 @@
 #include <charconv>
 #include <limits>
 
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/log.h"
 #include "core/stats.h"
-#include "core/util.h"
 
 namespace tavik::d_emitter {
 

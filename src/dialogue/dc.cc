@@ -5,10 +5,12 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/bytes.h"
+#include "core/failure.h"
+#include "core/log.h"
 #include "core/parsing.h"
 #include "core/regex.h"
 #include "core/stats.h"
-#include "core/util.h"
 #include "dialogue/tra.h"
 #include "resources/load.h"
 

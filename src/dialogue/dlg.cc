@@ -5,8 +5,11 @@
 #include <cstring>
 #include <limits>
 
+#include "core/bytes.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/log.h"
 #include "core/stats.h"
-#include "core/util.h"
 #include "core/var.h"
 
 namespace tavik::dlg {

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/failure.h"
+#include "core/log.h"
 #include "core/stats.h"
-#include "core/util.h"
 #include "resources/load.h"
 #include "resources/tlk.h"
 

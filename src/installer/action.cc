@@ -3,14 +3,18 @@
 #include <algorithm>
 
 #include "core/arch.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/log.h"
 #include "core/parsing.h"
 #include "core/regex.h"
-#include "core/util.h"
 #include "installer/action_copy.h"
 #include "installer/action_script.h"
 #include "installer/action_support.h"
 #include "installer/action_table.h"
+#include "installer/install_log.h"
 #include "installer/kit.h"
+#include "installer/uninstall.h"
 #include "resources/load.h"
 #include "resources/tlk.h"
 
@@ -132,8 +136,15 @@ void string_set(tp_context& ctx, const action::StringSet& a) {
   }
 }
 
-[[noreturn]] void not_built(std::string_view what) {
-  throw Failure(std::string(what) + " is not supported yet");
+// Another mod's component (or one of this mod's) taken out before this
+// component goes on; a component that is not installed is no failure.
+void uninstall_other(tp_context& ctx, const action::Uninstall& a) {
+  if (!already_installed(ctx.log, a.tp2_file, a.component)) {
+    log_or_print("%s component #%d not present, good.\n", a.tp2_file, a.component);
+    return;
+  }
+  if (!uninstall_component(ctx, a.tp2_file, a.component, false))
+    throw Failure(util::format("unable to uninstall %s component #%d", a.tp2_file, a.component));
 }
 
 }  // namespace
@@ -203,7 +214,7 @@ void process_action(tp_context& ctx, const TpFile& file, const TpAction& action)
                    log_and_print("\n%s\n", detail::display_text(ctx, a.message));
                  },
                  [&](const action::If& a) { run_if(ctx, file, a); },
-                 [&](const action::Uninstall&) { not_built("UNINSTALL"); },
+                 [&](const action::Uninstall& a) { uninstall_other(ctx, a); },
              },
              action.node);
 }

@@ -4,7 +4,9 @@
 #include <optional>
 #include <utility>
 
-#include "core/util.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "installer/action_support.h"
 #include "installer/patch.h"
 
@@ -27,8 +29,12 @@ std::vector<file_pair> expand_patterns(const tp_context& ctx, const action::Copy
     const std::vector<std::string> names = detail::matching_resources(ctx, pattern);
     if (names.empty())
       out.emplace_back(pattern, dest);
-    for (const std::string& n : names)
+    for (const std::string& n : names) {
+      // A KEY name is the game's data, not the mod's choice: it must not
+      // lead out of the destination.
+      util::require_plain_name(n, "resource name");
       out.emplace_back(n, dest + "/" + n);
+    }
   }
   return out;
 }

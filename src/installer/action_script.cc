@@ -1,6 +1,9 @@
 #include "installer/action_script.h"
 
-#include "core/util.h"
+#include "core/bytes.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "installer/action_support.h"
 #include "resources/load.h"
 #include "scripts/bcs.h"

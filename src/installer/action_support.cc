@@ -1,8 +1,10 @@
 #include "installer/action_support.h"
 
+#include "core/backup.h"
+#include "core/failure.h"
+#include "core/paths.h"
 #include "core/regex.h"
 #include "core/stats.h"
-#include "core/util.h"
 #include "installer/patch.h"
 #include "resources/key.h"
 #include "resources/load.h"

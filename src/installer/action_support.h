@@ -18,7 +18,7 @@ template <class... F>
 struct overloaded : F... {
   using F::operator()...;
 };
-// Clang before 17 does not deduce the arguments of an aggregate by itself.
+// Spelled out for compilers without aggregate deduction (clang 14).
 template <class... F>
 overloaded(F...) -> overloaded<F...>;
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-#include "core/util.h"
+#include "core/bytes.h"
+#include "core/failure.h"
+#include "core/log.h"
 #include "installer/action_support.h"
 #include "installer/patch.h"
 

@@ -2,7 +2,8 @@
 
 #include <charconv>
 
-#include "core/util.h"
+#include "core/files.h"
+#include "core/log.h"
 
 namespace tavik::tp {
 namespace {

@@ -1,7 +1,10 @@
 #include "installer/kit.h"
 
+#include "core/bytes.h"
+#include "core/failure.h"
+#include "core/log.h"
 #include "core/parsing.h"
-#include "core/util.h"
+#include "core/paths.h"
 #include "core/var.h"
 #include "installer/action.h"
 #include "installer/action_support.h"

@@ -4,7 +4,9 @@
 #include <limits>
 #include <type_traits>
 
-#include "core/util.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/log.h"
 #include "core/var.h"
 #include "installer/tptable.h"
 

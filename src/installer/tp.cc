@@ -4,8 +4,11 @@
 #include <optional>
 #include <vector>
 
+#include "core/backup.h"
+#include "core/bytes.h"
+#include "core/failure.h"
+#include "core/log.h"
 #include "core/parsing.h"
-#include "core/util.h"
 #include "installer/action.h"
 #include "installer/uninstall.h"
 #include "resources/load.h"
@@ -174,6 +177,9 @@ void install_component(tp_context& ctx, int index, const std::string& name,
     print_log(ctx.log);
     throw;
   }
+  // The files were replaced without a sync each; the log may say Installed
+  // only once they are all on disk.
+  util::sync_files();
   log_and_print("\n\n");
   ctx.success_messages.insert(ctx.success_messages.begin(),
                               util::format("\nSUCCESSFULLY INSTALLED [%s]\n", name));

@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "core/arch.h"
-#include "core/util.h"
+#include "core/backup.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/log.h"
 
 namespace tavik::tp {
 namespace {
@@ -31,12 +34,12 @@ std::vector<std::string> listed_paths(const std::string& list) {
 std::optional<std::string> restore_one(const std::string& session, const std::string& path) {
   if (auto copy = util::backup_copy_of(session, path)) {
     log_or_print("  Restoring backed-up [%s]\n", *copy);
-    util::write_file_atomic(path, util::load_file(*copy));
+    util::write_file_atomic(path, util::load_file(*copy), false);
     return copy;
   }
   if (util::existed_empty(session, path)) {
     log_or_print("  Restoring empty [%s]\n", path);
-    util::write_file_atomic(path, "");
+    util::write_file_atomic(path, "", false);
     return std::nullopt;
   }
   log_or_print("  Deleting [%s] (to restore original game condition)\n", path);
@@ -80,8 +83,9 @@ void restore_files(const TpFile& file, const std::string& tp2_file, int n, bool 
     for (const std::string& path : paths)
       if (auto copy = restore_one(session, path))
         copies.push_back(std::move(*copy));
-    // Only now: until the list is gone, running the restore again must
-    // still find every copy.
+    // Only now, with every restored file on disk: until the list is gone,
+    // running the restore again must still find every copy.
+    util::sync_files();
     util::remove_file(list);
     for (const std::string& copy : copies)
       ::unlink(util::resolve_case(copy).c_str());
@@ -198,9 +202,10 @@ void recover_interrupted_change(tp_context& ctx) {
   try {
     file = ctx.services.parse_tp2(e.tp2_file);
   } catch (const std::exception& ex) {
+    // Going on would install over files the log cannot account for.
     log_and_print("ERROR: cannot recover [%s] component %d: %s\n", e.tp2_file, e.component,
                   failure_text(ex));
-    return;
+    throw;
   }
   // A list that is gone was restored completely before the kill.
   if (util::file_exists(uninstall_list_of(file, e.component)))

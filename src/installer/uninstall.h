@@ -37,7 +37,8 @@ bool uninstall_component(tp_context& ctx, const std::string& tp2_file, int n, bo
 // The change a killed run left in progress in the log: an install is rolled
 // back ("Recovering an interrupted install of [%s] component %d"), an
 // uninstall is finished. Writes a checkpoint afterwards. A mod that cannot
-// be parsed any more leaves the change recorded, after an error message.
+// be parsed any more leaves the change recorded and throws after an error
+// message: nothing else may change until it can be finished.
 void recover_interrupted_change(tp_context& ctx);
 
 }  // namespace tavik::tp

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "core/util.h"
+#include "core/failure.h"
+#include "core/log.h"
 
 namespace tavik::dlexer {
 namespace {

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "core/failure.h"
+#include "core/log.h"
 #include "core/parsing.h"
-#include "core/util.h"
 #include "lang/dparser.tab.hh"
 
 namespace tavik::dparser {

@@ -24,6 +24,7 @@
 
 #include "lang/dparser.h"
 #include "lang/dparser_internal.h"
+#include "core/bytes.h"
 
 namespace tavik::dparser {
 // The features of a transition, applied in order.

@@ -12,6 +12,10 @@
 #include <new>
 #include <random>
 
+#include "core/bytes.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/log.h"
 #include "core/stats.h"
 
 namespace tavik::biff {
@@ -42,10 +46,6 @@ constexpr std::string_view kBifcSignature = "BIFCV1.0";
 constexpr std::int64_t kHeaderSize = 20;
 constexpr std::int64_t kFileRow = 16;
 constexpr std::int64_t kTilesetRow = 20;
-
-[[noreturn]] void throw_errno(const std::string& what) {
-  throw Sys_error(what + ": " + std::strerror(errno));
-}
 
 // A FIFO in place of an archive is refused rather than waited on.
 std::shared_ptr<open_file> open_read_only(const std::string& path) {
@@ -136,7 +136,7 @@ std::vector<std::string>& temp_files() {
   return files;
 }
 
-void remove_temp_files() {
+void remove_temp_files_at_exit() {
   for (const std::string& name : temp_files()) {
     try {
       log_or_print("[%s] removing temp file\n", name);
@@ -173,7 +173,7 @@ std::pair<std::string, int> create_temp_file() {
     if (fd >= 0) {
       // The list must outlive the handler: create it before registering.
       std::vector<std::string>& files = temp_files();
-      static const bool registered = (std::atexit(remove_temp_files), true);
+      static const bool registered = (std::atexit(remove_temp_files_at_exit), true);
       (void)registered;
       files.push_back(name);
       return {name, fd};
@@ -409,6 +409,8 @@ std::string extract(const biff_archive& archive, std::int64_t offset, std::int64
 }
 
 }  // namespace
+
+void remove_temp_files() { remove_temp_files_at_exit(); }
 
 biff_archive load_biff(const std::string& path) {
   try {

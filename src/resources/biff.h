@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/util.h"
+#include "core/failure.h"
+#include "core/files.h"
 
 namespace tavik::biff {
 
@@ -58,6 +59,11 @@ struct Invalid_argument : error {
 // error" and others; every failure is reported as "ERROR: BIFF [path] cannot
 // be loaded: ..." first.
 biff_archive load_biff(const std::string& path);
+
+// Removes every temporary archive now, printing "[name] removing temp file"
+// for each, as process exit does. The archives that used them must be gone
+// or unused. For processes that load many archives (fuzzing).
+void remove_temp_files();
 
 // The bytes of file entry `index` (from 0); reports "ERROR: BIFF [name]:
 // unable to extract file N" and throws on any failure.

@@ -4,8 +4,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/bytes.h"
+#include "core/failure.h"
+#include "core/log.h"
 #include "core/stats.h"
-#include "core/util.h"
 
 namespace tavik::key {
 

@@ -8,7 +8,13 @@
 #include <filesystem>
 
 #include "core/arch.h"
+#include "core/backup.h"
+#include "core/bytes.h"
 #include "core/commit.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "core/paths.h"
 #include "core/regex.h"
 #include "core/stats.h"
 #include "core/xor.h"

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/util.h"
+#include "core/failure.h"
 #include "resources/biff.h"
 #include "resources/key.h"
 #include "resources/tlk.h"

@@ -1,11 +1,25 @@
 #include "resources/tlk.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <variant>
 
+#include "core/bytes.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "core/regex.h"
 #include "core/stats.h"
-#include "core/util.h"
 
 namespace tavik::tlk {
 
@@ -373,6 +387,195 @@ std::pair<tlk_entry, tlk_entry> entries_of_string_pair(const string_pair& pair) 
   return {
       {.flags = 7, .sound = pair.male_sound, .volume = 0, .pitch = 0, .text = pair.male_text},
       {.flags = 7, .sound = pair.female_sound, .volume = 0, .pitch = 0, .text = pair.female_text}};
+}
+
+// ---- Searching the texts --------------------------------------------------------
+
+namespace {
+
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// How common a byte is in game text, lower is rarer (letters by English
+// frequency, blanks and vowels most common); used to pick the needle byte
+// that a scan looks for first.
+int commonness(char c) {
+  static constexpr std::string_view kByFrequency = " etaoinshrdlcumwfgypbvkjxqz";
+  const auto at = kByFrequency.find(static_cast<char>(util::to_lower(std::string_view(&c, 1))[0]));
+  return at == std::string_view::npos ? 0 : static_cast<int>(kByFrequency.size() - at);
+}
+
+// Case-insensitive (ASCII) search of one literal. Candidate positions are
+// those where the needle's rarest byte, the byte after it and its last byte
+// all appear (either case), tested 16 positions at a time where the machine
+// allows; each candidate is then checked in full. Three bytes keep the
+// candidates few even in texts where the "rare" letter is common.
+class folded_literal {
+ public:
+  explicit folded_literal(std::string_view literal) : needle_(util::to_upper(literal)) {
+    for (std::size_t i = 1; i < needle_.size(); ++i)
+      if (commonness(needle_[i]) < commonness(needle_[rare_]))
+        rare_ = i;
+    if (!needle_.empty()) {
+      const std::size_t last = needle_.size() - 1;
+      probes_[0] = rare_;
+      probes_[1] = rare_ + 1 <= last ? rare_ + 1 : rare_;
+      probes_[2] = last;
+    }
+  }
+  std::size_t size() const { return needle_.size(); }
+  // The first occurrence at `from` or later, or npos.
+  std::size_t find(std::string_view hay, std::size_t from = 0) const {
+    const std::size_t n = needle_.size();
+    if (n == 0)
+      return from <= hay.size() ? from : std::string_view::npos;
+    if (hay.size() < n || from > hay.size() - n)
+      return std::string_view::npos;
+    const std::size_t last_start = hay.size() - n;
+    std::size_t pos = from;
+#if defined(__SSE2__)
+    // Every load of a block reads hay[pos + probe .. pos + probe + 15], inside
+    // hay while pos + 15 <= last_start.
+    __m128i upper[3];
+    __m128i lower[3];
+    for (int k = 0; k < 3; ++k) {
+      const char c = needle_[probes_[k]];
+      upper[k] = _mm_set1_epi8(c);
+      lower[k] = _mm_set1_epi8(lower_of(c));
+    }
+    const char* data = hay.data();
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (has_avx2()) {
+      const std::size_t at = find_avx2(hay, pos, last_start);
+      if (at != std::string_view::npos)
+        return at;
+    }
+#endif
+    for (; pos + 15 <= last_start; pos += 16) {
+      __m128i hit = _mm_set1_epi8(-1);
+      for (int k = 0; k < 3; ++k) {
+        const __m128i block =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + probes_[k]));
+        hit = _mm_and_si128(
+            hit, _mm_or_si128(_mm_cmpeq_epi8(block, upper[k]), _mm_cmpeq_epi8(block, lower[k])));
+      }
+      for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1) {
+        const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (matches_at(hay, at))
+          return at;
+      }
+    }
+#endif
+    for (; pos <= last_start; ++pos)
+      if (matches_at(hay, pos))
+        return pos;
+    return std::string_view::npos;
+  }
+
+ private:
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+  static bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+  }
+  // The same block scan 32 positions at a time. Returns the first match, or
+  // npos with `pos` moved to the first position it did not test.
+  __attribute__((target("avx2"))) std::size_t find_avx2(std::string_view hay, std::size_t& pos,
+                                                        std::size_t last_start) const {
+    __m256i upper[3];
+    __m256i lower[3];
+    for (int k = 0; k < 3; ++k) {
+      const char c = needle_[probes_[k]];
+      upper[k] = _mm256_set1_epi8(c);
+      lower[k] = _mm256_set1_epi8(lower_of(c));
+    }
+    const char* data = hay.data();
+    for (; pos + 31 <= last_start; pos += 32) {
+      __m256i hit = _mm256_set1_epi8(-1);
+      for (int k = 0; k < 3; ++k) {
+        const __m256i block =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos + probes_[k]));
+        hit = _mm256_and_si256(hit, _mm256_or_si256(_mm256_cmpeq_epi8(block, upper[k]),
+                                                    _mm256_cmpeq_epi8(block, lower[k])));
+      }
+      for (auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hit)); mask != 0;
+           mask &= mask - 1) {
+        const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (matches_at(hay, at))
+          return at;
+      }
+    }
+    return std::string_view::npos;
+  }
+#endif
+  static char lower_of(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+  bool matches_at(std::string_view hay, std::size_t at) const {
+    for (std::size_t i = 0; i < needle_.size(); ++i)
+      if (fold(hay[at + i]) != needle_[i])
+        return false;
+    return true;
+  }
+  std::string needle_;
+  std::size_t rare_ = 0;
+  std::array<std::size_t, 3> probes_{};
+};
+
+// Marks the entries of `table` whose text contains the literal. Texts still
+// loaded from the file are found by one scan of the whole file (as a text
+// search tool would scan it) and a walk of the hits; changed texts one by one.
+void mark_literal(const tlk_table& table, const folded_literal& literal,
+                  std::vector<std::uint8_t>& marked) {
+  if (literal.size() == 0) {
+    std::fill(marked.begin(), marked.end(), 1);
+    return;
+  }
+  const std::string_view blob = table.file_bytes();
+  std::vector<std::size_t> hits;
+  for (std::size_t at = literal.find(blob, table.file_texts_start()); at != std::string_view::npos;
+       at = literal.find(blob, at + 1))
+    hits.push_back(at);
+  table.mark_file_hits(hits, literal.size(), marked);
+  for (const std::size_t i : table.changed_entries())
+    if (!marked[i] && literal.find(table.text(i)) != std::string_view::npos)
+      marked[i] = 1;
+}
+
+void mark_regex(const tlk_table& table, const regex::pattern& re,
+                std::vector<std::uint8_t>& marked) {
+  for (std::size_t i = 0; i < table.size(); ++i)
+    if (!marked[i] && re.search(table.text(i)))
+      marked[i] = 1;
+}
+
+}  // namespace
+
+// ASCII-only text: with such a pattern, case-insensitive matching folds only
+// ASCII letters, so a plain folded substring search gives the same answers.
+bool is_plain_text(std::string_view pattern) {
+  return std::all_of(pattern.begin(), pattern.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 32 && u < 127 && std::string_view(".*+?[]^$\\").find(c) == std::string_view::npos;
+  });
+}
+
+std::vector<std::size_t> find_texts(const tlk_table& table, std::span<const text_search> searches) {
+  std::vector<std::uint8_t> marked(table.size());
+  for (const text_search& search : searches) {
+    if (const auto* text = std::get_if<std::string>(&search))
+      mark_literal(table, folded_literal(*text), marked);
+    else
+      mark_regex(table, std::get<regex::pattern>(search), marked);
+  }
+  // The marked entries, found a machine word (or more) at a time.
+  std::vector<std::size_t> found;
+  const auto* const first = marked.data();
+  const auto* const end = first + marked.size();
+  for (const auto* p = first; p < end; ++p) {
+    p = static_cast<const std::uint8_t*>(std::memchr(p, 1, static_cast<std::size_t>(end - p)));
+    if (p == nullptr)
+      break;
+    found.push_back(static_cast<std::size_t>(p - first));
+  }
+  return found;
 }
 
 }  // namespace tavik::tlk

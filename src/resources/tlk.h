@@ -12,10 +12,14 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
+
+#include "core/regex.h"
 
 namespace tavik::util {
 class out_file;
@@ -159,5 +163,15 @@ std::size_t find_tlk_string_indexed(const string_pair& pair, const tlk_table& ta
 
 // The two entries of a new string: flags 7, its sound, volume and pitch 0.
 std::pair<tlk_entry, tlk_entry> entries_of_string_pair(const string_pair& pair);
+
+// What find_texts looks for: a text, found with its ASCII letters in any
+// case (one vectorised scan of the file's texts, then the changed entries),
+// or a compiled regular expression.
+using text_search = std::variant<std::string, regex::pattern>;
+// Whether `pattern`, printable ASCII without any special character of the
+// expressions, may be searched as a text: its matches are then the same.
+bool is_plain_text(std::string_view pattern);
+// The entries whose text holds any of `searches`, in number order.
+std::vector<std::size_t> find_texts(const tlk_table& table, std::span<const text_search> searches);
 
 }  // namespace tavik::tlk

@@ -1,6 +1,6 @@
 #include "scripts/baflexer.h"
 
-#include "core/util.h"
+#include "core/failure.h"
 #include "scripts/scan.h"
 
 namespace tavik::baflexer {

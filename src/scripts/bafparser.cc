@@ -3,9 +3,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/bytes.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/log.h"
 #include "core/parsing.h"
 #include "core/stats.h"
-#include "core/util.h"
 #include "scripts/baflexer.h"
 #include "scripts/bafparser.tab.hh"
 

@@ -6,7 +6,7 @@
 //
 //   read_bcs_text / read_bcs_file   BCS text -> Script
 //   write_bcs                       Script -> BCS text (layout by the game)
-//   print_baf                       Script -> readable BAF source
+//   print_baf (scripts/baf_printer) Script -> readable BAF source
 #pragma once
 
 #include <array>
@@ -130,9 +130,9 @@ void append_bcs(std::string& out, const Script& script, bool extended);
 // The BCS text in the game's object layout.
 std::string write_bcs(const ids::script_game& game, const Script& script);
 
-// Appends the BAF source of `script`. Throws when an instruction number is
-// not in TRIGGER.IDS/ACTION.IDS or a signature asks for a value the
-// instruction does not hold; what was appended stays.
-void print_baf(ids::script_game& game, std::string& out, const Script& script);
+// Appends `v` in decimal, and `s` between double quotes, the way the BCS
+// writer and the BAF printer write numbers and strings.
+void put_int(std::string& out, long v);
+void put_quoted(std::string& out, std::string_view s);
 
 }  // namespace tavik::bcs

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/util.h"
+#include "core/log.h"
 #include "scripts/scan.h"
 
 namespace tavik::bcslexer {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/util.h"
+#include "core/log.h"
 #include "scripts/bcslexer.h"
 
 namespace tavik::bcsparser {

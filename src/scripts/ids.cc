@@ -1,8 +1,10 @@
 #include "scripts/ids.h"
 
+#include "core/bytes.h"
+#include "core/failure.h"
+#include "core/log.h"
 #include "core/parsing.h"
 #include "core/stats.h"
-#include "core/util.h"
 #include "scripts/idslexer.h"
 #include "scripts/idsparser.h"
 

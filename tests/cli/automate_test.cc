@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/log.h"
 #include "support/captured_output.h"
 #include "support/dlg_builder.h"
 #include "support/game_builder.h"

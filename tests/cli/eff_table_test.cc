@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "core/bytes.h"
+#include "core/failure.h"
 #include "support/captured_output.h"
 #include "support/dlg_builder.h"
 #include "support/game_builder.h"

@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 
+#include "core/bytes.h"
 #include "core/regex.h"
 #include "support/game_builder.h"
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/failure.h"
+
 namespace tavik::parsing {
 namespace {
 

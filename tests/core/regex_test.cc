@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/util.h"
+#include "core/failure.h"
 
 namespace tavik::regex {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "core/util.h"
+#include "core/failure.h"
 #include "support/captured_output.h"
 
 namespace tavik::dc {

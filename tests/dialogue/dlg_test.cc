@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/util.h"
+#include "core/backup.h"
+#include "core/bytes.h"
+#include "core/failure.h"
 #include "core/var.h"
 #include "support/dlg_builder.h"
 #include "support/tavik_run.h"

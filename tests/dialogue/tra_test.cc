@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "core/util.h"
+#include "core/failure.h"
 #include "resources/load.h"
 #include "support/captured_output.h"
 

@@ -372,6 +372,21 @@ TEST_F(Install, InterruptedInstallIsRolledBackByTheNextRun) {
   EXPECT_EQ(dir.read("Tavik.log"), kLogHeader);
 }
 
+// An interrupted change that cannot be finished (its mod is gone) stops the
+// run before anything else changes, and stays recorded.
+TEST_F(Install, InterruptedChangeOfAGoneModStopsTheRun) {
+  const mod_spec mod = one_copy_mod();
+  mod.write(dir);
+  const std::string log =
+      std::string(kLogHeader) + "// In Progress: Installing ~gone/gone.tp2~ #0 #0\r\n";
+  dir.write("Tavik.log", log);
+  const auto before = game_files();
+  const run_result r = tavik({"--yes", mod.tp2_path()});
+  EXPECT_THAT(r.out, HasSubstr("ERROR: cannot recover [gone/gone.tp2] component 0: "));
+  EXPECT_EQ(game_files(), before);
+  EXPECT_EQ(dir.read("Tavik.log"), log);
+}
+
 // A newer mod that can no longer be read stops the removal of an older one
 // before any file changes.
 TEST_F(Install, UninstallStopsWhenANewerModIsGone) {

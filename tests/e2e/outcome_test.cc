@@ -71,8 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         status_case{"BadPattern", {"--strfind", "[x"}, 1},
         status_case{"TableNotWritten", {"--strapp", "x", "--tlkout", "no/dir/dialog.tlk"}, 1},
         status_case{"UnknownFileArgument", {"x.txt"}, 1},
-        status_case{"OptionError", {"--string", "abc"}, 2},
-        status_case{"Help", {"--help"}, 0}),
+        status_case{"OptionError", {"--string", "abc"}, 2}, status_case{"Help", {"--help"}, 0}),
     [](const auto& p) { return p.param.label; });
 
 // ---- A failed run writes nothing -------------------------------------------------------
@@ -110,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return p.param.label; });
 
 TEST_F(Outcome, SuccessfulRunWritesTablesAndDialogue) {
-  const run_result r = run({"--out", "override", "new.d", "--tlkout", "dialog.tlk", "--ftlkout",
-                            "dialogf.tlk"});
+  const run_result r =
+      run({"--out", "override", "new.d", "--tlkout", "dialog.tlk", "--ftlkout", "dialogf.tlk"});
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_TRUE(dir.exists("override/NEW.DLG"));
   EXPECT_EQ(tlk::load_tlk("dialog.tlk", dir.read("dialog.tlk")).size(), 4u);

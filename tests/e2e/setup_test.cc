@@ -285,7 +285,7 @@ TEST(Setup, BadFolders) {
   dir.write("MYMOD.TP2", kTp2);
   link_program(dir, "Setup-MyMod");
   const run_result no_game = run_setup(dir, "Setup-MyMod");
-  EXPECT_EQ(no_game.exit_code, 0);
+  EXPECT_EQ(no_game.exit_code, 1);
   EXPECT_THAT(no_game.out, HasSubstr("ERROR: Unable to find CHITIN.KEY"));
   EXPECT_THAT(no_game.out, EndsWith("\nPress ENTER to exit.\n"));
 
@@ -298,7 +298,7 @@ TEST(Setup, BadFolders) {
   };
   const auto before = without_log();
   const run_result bad_tp2 = run_setup(dir, "Setup-MyMod");
-  EXPECT_EQ(bad_tp2.exit_code, 0);
+  EXPECT_EQ(bad_tp2.exit_code, 1);
   EXPECT_THAT(bad_tp2.out, HasSubstr("ERROR: parsing [MYMOD.TP2]"));
   EXPECT_TRUE(without_log() == before);  // no file written or left behind
 }

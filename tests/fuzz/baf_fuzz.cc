@@ -6,9 +6,10 @@
 #include <map>
 #include <string>
 
+#include "core/failure.h"
 #include "core/parsing.h"
 #include "core/stats.h"
-#include "core/util.h"
+#include "scripts/baf_printer.h"
 #include "scripts/bafparser.h"
 #include "scripts/bcs.h"
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/failure.h"
 #include "core/parsing.h"
-#include "core/util.h"
 #include "dialogue/dc.h"
 #include "dialogue/tra.h"
 #include "lang/dlexer.h"

@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "core/bytes.h"
+#include "core/failure.h"
 #include "core/parsing.h"
 #include "core/stats.h"
-#include "core/util.h"
 #include "scripts/ids.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/failure.h"
 #include "core/parsing.h"
-#include "core/util.h"
 #include "lang/dlexer.h"
 #include "lang/dparser.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/failure.h"
 #include "core/parsing.h"
-#include "core/util.h"
 #include "core/var.h"
 #include "installer/patch.h"
 #include "lang/dlexer.h"

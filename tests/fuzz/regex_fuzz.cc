@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/failure.h"
 #include "core/regex.h"
-#include "core/util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);

@@ -176,6 +176,16 @@ TEST(Copy, RegexpMatchingNothingIsTriedAsAName) {
   EXPECT_EQ(r.failure, "Failure(\"resource NOSUCH.ITM not found\")");
 }
 
+// A KEY name is the game's data: one that would lead out of the
+// destination fails the copy instead of writing beside it.
+TEST(Copy, RegexpRefusesAKeyNameThatLeavesTheDestination) {
+  testing::game_spec g = copy_game();
+  g.add("../EVIL", "ITM", "ITM V1  hostile");
+  install_fixture f(g);
+  const auto r = f.run_actions("COPY_EXISTING_REGEXP ~.*EVIL~ ~override~");
+  EXPECT_THAT(r.failure, HasSubstr("resource name [../EVIL.ITM] cannot name a file"));
+}
+
 TEST(Copy, CountsTheWrittenPairs) {
   install_fixture f(copy_game());
   const auto r = f.run_actions("COPY ~mod/a.itm~ ~override/b.itm~ ~mod/dir~ ~override~");

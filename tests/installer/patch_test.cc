@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "core/failure.h"
 #include "core/parsing.h"
 #include "core/var.h"
 #include "installer/tptable.h"

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "core/failure.h"
+#include "support/test_names.h"
+
 namespace tavik::dlexer {
 namespace {
 
@@ -100,7 +103,7 @@ const lex_case kCases[] = {
     {"empty", "", "EOF"},
 };
 
-INSTANTIATE_TEST_SUITE_P(All, LexerCases, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(All, LexerCases, ::testing::ValuesIn(kCases), tavik::testing::label_name());
 
 TEST(LexerTest, KeywordTableHas93Words) {
   EXPECT_EQ(keyword_count(), 93u);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/failure.h"
 #include "dialogue/dc.h"
 #include "lang/dparser_internal.h"
+#include "support/test_names.h"
 #include "support/tree_dump.h"
 
 namespace tavik::dparser {
@@ -124,7 +126,7 @@ const parse_case kDCases[] = {
      "append{A;[]} begin{B;0;[st{s;#1;[tr{->B:t}]}]}"},
 };
 
-INSTANTIATE_TEST_SUITE_P(All, DCases, ::testing::ValuesIn(kDCases));
+INSTANTIATE_TEST_SUITE_P(All, DCases, ::testing::ValuesIn(kDCases), tavik::testing::label_name());
 
 // current_dlg is cleared by APPEND's END; a CHAIN2 "==" then has no dialogue
 // to switch to.

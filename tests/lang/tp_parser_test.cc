@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lang/dparser.h"
+#include "support/test_names.h"
 #include "support/tree_dump.h"
 
 namespace tavik::tp {
@@ -126,7 +127,7 @@ const tp_case kTpCases[] = {
      "if{and(in_game(x.itm),or(contains(f,p),size(g,0)));[];[]}"},
 };
 
-INSTANTIATE_TEST_SUITE_P(All, TpCases, ::testing::ValuesIn(kTpCases));
+INSTANTIATE_TEST_SUITE_P(All, TpCases, ::testing::ValuesIn(kTpCases), tavik::testing::label_name());
 
 TEST(TpParserTest, HeaderOnly) {
   EXPECT_EQ(parse_tp2("BACKUP ~mod/backup~ AUTHOR ~me~"), "tp2{mod/backup;me;[];[];[];[]}");

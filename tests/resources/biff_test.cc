@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/failure.h"
 #include "support/game_builder.h"
 #include "support/tavik_run.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "core/util.h"
+#include "core/failure.h"
 #include "support/game_builder.h"
 
 namespace tavik::key {

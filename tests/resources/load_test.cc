@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/bytes.h"
+#include "core/failure.h"
 #include "core/xor.h"
 #include "support/game_builder.h"
 #include "support/tavik_run.h"

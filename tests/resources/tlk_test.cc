@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/util.h"
+#include "core/failure.h"
 #include "support/game_builder.h"
 
 namespace tavik::tlk {
@@ -175,6 +175,23 @@ TEST(TlkStrings, EntriesOfAStringPair) {
   const auto [male, female] = entries_of_string_pair({"m", "MS", "f", "FS"});
   EXPECT_EQ(male, (tlk_entry{.flags = 7, .sound = "MS", .volume = 0, .pitch = 0, .text = "m"}));
   EXPECT_EQ(female, (tlk_entry{.flags = 7, .sound = "FS", .volume = 0, .pitch = 0, .text = "f"}));
+}
+
+// Texts searched in the file's bytes and among the changed entries, by a
+// literal in any case and by a regular expression.
+TEST(TlkFindTexts, LiteralsAndExpressionsInNumberOrder) {
+  tlk_table t = load_quietly(tlk_file_bytes(
+      {tlk_text("The Sword Coast"), tlk_text("a sword"), tlk_text("nothing"), tlk_text("swords")}));
+  t.set(2, tlk_text("now a SWORD"));
+  t.push_back(tlk_text("sw0rd"));
+  ASSERT_TRUE(is_plain_text("sword"));
+  ASSERT_FALSE(is_plain_text("sw.rd$"));
+  const std::vector<text_search> literal{std::string("sword")};
+  EXPECT_EQ(find_texts(t, literal), (std::vector<std::size_t>{0, 1, 2, 3}));
+  std::vector<text_search> both;
+  both.emplace_back(regex::pattern::compile("sw.rd$", true));
+  both.emplace_back(std::string("coast"));
+  EXPECT_EQ(find_texts(t, both), (std::vector<std::size_t>{0, 1, 2, 4}));
 }
 
 }  // namespace

@@ -9,8 +9,9 @@
 
 #include <tuple>
 
+#include "core/failure.h"
 #include "core/parsing.h"
-#include "core/util.h"
+#include "scripts/baf_printer.h"
 #include "support/script_builder.h"
 #include "support/script_generator.h"
 

@@ -7,6 +7,7 @@
 
 #include <climits>
 
+#include "core/failure.h"
 #include "core/parsing.h"
 #include "support/script_builder.h"
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "core/util.h"
+#include "core/failure.h"
 
 namespace tavik::testing {
 

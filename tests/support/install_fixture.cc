@@ -7,11 +7,17 @@
 #include <stdexcept>
 
 #include "cli/script_services.h"
+#include "cli/install_services.h"
 #include "cli/services.h"
-#include "core/util.h"
+#include "core/backup.h"
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/log.h"
 #include "dialogue/dc.h"
+#include "lang/dparser.h"
 #include "dialogue/tra.h"
 #include "installer/action.h"
+#include "installer/install_log.h"
 #include "lang/dparser.h"
 
 namespace tavik::testing {
@@ -28,46 +34,16 @@ std::string current_directory() {
   return buffer;
 }
 
-tp::tp_services services_for(load::game& g) {
-  tp::tp_services s;
-  s.parse_tp2 = [](const std::string& f) { return cli::parse_tp2(f); };
-  s.load_tra = [](const std::string& f) { cli::load_tra(f); };
-  s.queue_d = [](const std::string& f) { cli::queue_d(f); };
-  s.compile_baf = [](const std::string& f) { script_services::compile_baf(f); };
-  s.load_script = [](const std::string& name, std::string_view bytes) {
-    return script_services::load_script(name, bytes);
-  };
-  s.emit_dialogues = [&g](const std::string& dir) { cli::emit_dialogues(g, dir); };
-  s.reset_dialogue_compiler = [] { dc::reset_dialogue_compiler(); };
-  s.resolve_string = [&g](const tp::tlk_string& t) {
-    return dlg::tlk_ify(tra::resolve_string(g, t));
-  };
-  s.display_string = [&g](const tp::tlk_string& t) { return tra::display_string(g, t); };
-  s.push_translations = [] { tra::push_translation_table_copy(); };
-  s.pop_translations = [] { tra::pop_translation_table(); };
-  s.translation = [](std::int32_t n) -> std::optional<tp::tlk_string> {
-    const auto& top = tra::top_table();
-    const auto it = top.find(n);
-    if (it == top.end())
-      return std::nullopt;
-    return it->second;
-  };
-  s.set_game_context = [](load::game* game) { tra::set_game_context(game); };
-  return s;
-}
-
 }  // namespace
 
 struct install_fixture::wiring {
-  explicit wiring(load::game& g) : scripts(g), dialogue(g), services(services_for(g)) {
+  explicit wiring(load::game& g) : scripts(g), dialogue(g), services(cli::installer_services(g)) {
     dialogue.end();
   }
   script_services::run_scope scripts;
   cli::game_context_scope dialogue;
   tp::tp_services services;
-  // The install log unit is not linked in yet; nothing here reads the log.
-  alignas(std::max_align_t) unsigned char log_storage[256] = {};
-  tp::install_log& log = *reinterpret_cast<tp::install_log*>(log_storage);
+  tp::install_log log;
   std::vector<std::string> success_messages;
 };
 

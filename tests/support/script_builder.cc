@@ -2,7 +2,9 @@
 
 #include <utility>
 
-#include "core/util.h"
+#include "core/bytes.h"
+#include "core/failure.h"
+#include "core/log.h"
 #include "support/script_generator.h"
 
 namespace tavik::testing {

@@ -1,10 +1,12 @@
 // The BAF printer: entry choice by strings, the concatenated variables,
 // object texts in both layouts, OR indentation, ActionOverride and the
 // resource-name comments.
+#include "scripts/baf_printer.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/util.h"
+#include "core/failure.h"
 #include "scripts/bcs.h"
 #include "support/script_builder.h"
 

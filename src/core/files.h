@@ -1,0 +1,131 @@
+// File access: names resolved whatever the case of their letters (a cached
+// listing per directory), whole-file reads and mappings with the program's
+// size checks and messages, directories, and the atomic writer (out_file)
+// through which every file that holds user data is replaced.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/log.h"
+
+namespace tavik::util {
+
+inline constexpr std::int64_t kMaxFileSize = 16777211;
+
+// The path of the existing file or directory whose name differs from `path`
+// only in the case of its letters (game folders copied from Windows), or
+// `path` itself when it exists as written or nothing matches. Directory
+// listings are cached and revalidated by their modification time.
+std::string resolve_case(const std::string& path);
+// Tells resolve_case's cache that this program created `path` (as resolved),
+// so that the next lookup in its directory need not list it again.
+void note_created(const std::string& path);
+
+// The whole file, in binary. Prints the messages of a 0-byte, negative or too
+// big file; any failure is reported as "ERROR: error loading [%s]" and passed on.
+// A directory, FIFO or device is refused (Failure "[path] is a FIFO, not a
+// regular file") and never opened, so that it cannot block the run.
+std::string load_file(const std::string& path);
+// A whole file mapped read-only into memory; unmapped when the last owner
+// goes. The bytes stay those of the file that was opened even when the name
+// is later replaced (atomic writes rename a new file over it).
+class mapped_file {
+ public:
+  mapped_file(void* data, std::size_t size) : data_(data), size_(size) {}
+  ~mapped_file();
+  mapped_file(const mapped_file&) = delete;
+  mapped_file& operator=(const mapped_file&) = delete;
+  std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
+
+ private:
+  void* data_;
+  std::size_t size_;
+};
+// load_file without the copy: the same messages and checks, for large files
+// read in place (string tables).
+std::shared_ptr<const mapped_file> map_file(const std::string& path);
+// The whole file as the parsers read their sources: no messages and no size
+// limit; throws Sys_error when the file cannot be opened or read.
+std::string read_source_file(const std::string& path);
+// A read-only descriptor of `real` (the path `path` as resolve_case gives
+// it), opened without blocking: throws Failure "[path] is a FIFO, not a
+// regular file" (or a directory, a device) and Sys_error when it cannot be
+// opened. The caller closes it.
+int open_regular(const std::string& path, const std::string& real);
+// Fills `count` bytes from descriptor `fd`; throws Failure on a short read.
+void read_exactly(int fd, char* buffer, std::size_t count, const std::string& path);
+// Size in bytes; 0 when the file cannot be examined. A file exists when > 0.
+std::int64_t file_size(const std::string& path);
+bool is_directory(const std::string& path);
+// Names in a directory (without "." and ".."), sorted; throws Sys_error.
+std::vector<std::string> list_directory(const std::string& path);
+// Creates a directory (mode 0777 less umask); true when it was created.
+bool make_directory(const std::string& path);
+// Writes bytes to a file atomically, without any backup; throws Sys_error.
+// Without `sync` the caller syncs later (sync_files) before relying on it.
+void write_file_atomic(const std::string& path, std::string_view bytes, bool sync = true);
+// Makes every file written so far durable.
+void sync_files();
+// Whether a file of that name exists, even an empty one.
+bool file_exists(const std::string& path);
+// Deletes a file; throws Sys_error ("path: reason") when it cannot.
+void remove_file(const std::string& path);
+// Deletes the temporary files that an out_file of one of `paths` leaves
+// behind when the process is killed before `close`.
+void remove_temporaries_of(const std::vector<std::string>& paths);
+
+// An output file that replaces its target atomically: bytes go to a temporary
+// file beside the target, and `close` renames it over the target. Destroying
+// it without `close` (for instance while a failure unwinds) removes the
+// temporary file and leaves the target as it was.
+class out_file {
+ public:
+  // Opens `path` for writing through a temporary file; throws Sys_error.
+  explicit out_file(const std::string& path);
+  // The same for a path that resolve_case has already given.
+  struct resolved {};
+  out_file(std::string resolved_path, resolved);
+  ~out_file();
+  out_file(const out_file&) = delete;
+  out_file& operator=(const out_file&) = delete;
+
+  std::FILE* channel() const { return file_; }
+  const std::string& path() const { return path_; }
+  // Throws Sys_error naming the target ("path: No space left on device").
+  void write(std::string_view bytes);
+  template <typename... Args>
+  void printf(std::string_view fmt_text, const Args&... args) {
+    write(format(fmt_text, args...));
+  }
+  // Flushes, syncs and renames over the target; throws Sys_error. After
+  // hold_rename, stops before the rename: `publish` does it.
+  void close();
+  // Makes close keep the finished temporary file for a later `publish`
+  // (the outputs of one run are renamed together, commit::batch).
+  void hold_rename() { held_ = true; }
+  // Skips the sync of `close` for a file whose old bytes are safe elsewhere
+  // (a backup copy); the caller syncs once when a whole set is written.
+  void skip_sync() { replaces_ = false; }
+  // Flushes, syncs and closes the temporary file, if still open; throws
+  // Sys_error (and removes the temporary file) when its bytes did not all
+  // reach the disk.
+  void finish();
+  // Renames the finished temporary file over the target; throws Sys_error.
+  // REQUIRES: finish (or close) succeeded.
+  void publish();
+
+ private:
+  std::string path_;
+  std::string temp_path_;  // empty once renamed or removed
+  std::FILE* file_ = nullptr;
+  bool replaces_ = false;  // the target existed when the file was opened
+  bool held_ = false;
+  std::unique_ptr<char[]> buffer_;  // the stream's buffer, larger than stdio's own
+};
+
+}  // namespace tavik::util
