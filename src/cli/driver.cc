@@ -384,6 +384,26 @@ void print_install_summary(const tp2_outcome& installed) {
     log_and_print("%s", line);
 }
 
+// The components this run installed are logged and their files are in
+// place, but the strings they added or changed go out with the tables. When
+// the tables are not written, the player must learn which components to
+// install again.
+void warn_of_components_without_strings(const tp2_outcome& installed) {
+  if (installed.success_messages.empty())
+    return;
+  log_and_print(
+      "WARNING: the string tables were not written: the components installed in this run may "
+      "lack their texts. Uninstall them and install them again once the tables can be "
+      "written:\n");
+  for (auto it = installed.success_messages.rbegin(); it != installed.success_messages.rend();
+       ++it) {
+    const auto open = it->find('[');
+    const auto close = it->rfind(']');
+    if (open != std::string::npos && close != std::string::npos && close > open)
+      log_and_print("  [%s]\n", it->substr(open + 1, close - open - 1));
+  }
+}
+
 // The order of work. Every file the write steps produce waits in `outputs`
 // until the last one is written; a failure on the way replaces none.
 void run_steps(run_config& cfg, tp2_outcome& installed) {
@@ -405,9 +425,14 @@ void run_steps(run_config& cfg, tp2_outcome& installed) {
   check_tlk_out_writable(cfg);
   run_mods(game, cfg, installed);
   list_effects(game, cfg);
-  decompile_scripts(cfg, outputs);
-  write_string_tables(game, cfg, outputs);
-  outputs.commit();
+  try {
+    decompile_scripts(cfg, outputs);
+    write_string_tables(game, cfg, outputs);
+    outputs.commit();
+  } catch (const std::exception&) {
+    warn_of_components_without_strings(installed);
+    throw;
+  }
   print_install_summary(installed);
 }
 

@@ -327,6 +327,24 @@ TEST_F(Install, RolledBackComponentLeavesTheStringTable) {
       << r.out;
 }
 
+// Components logged in a run whose tables then cannot be written are named,
+// so that the player knows what to install again.
+TEST_F(Install, UnwrittenTablesNameTheComponentsThatLackTheirTexts) {
+  mod_spec mod;
+  mod.component("First texts", "STRING_SET 0 ~changed zero~");
+  mod.component("Second texts", "STRING_SET 1 ~changed one~");
+  mod.write(dir);
+  const std::string table = dir.read("dialog.tlk");
+  const run_result r = tavik({"--yes", "--tlkout", "nodir/dialog.tlk", mod.tp2_path()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_THAT(r.out, HasSubstr("WARNING: the string tables were not written: the components "
+                               "installed in this run may lack their texts. Uninstall them and "
+                               "install them again once the tables can be written:\n"
+                               "  [First texts]\n  [Second texts]\n"));
+  EXPECT_THAT(r.out, Not(HasSubstr("SUCCESSFULLY INSTALLED")));
+  EXPECT_EQ(dir.read("dialog.tlk"), table);
+}
+
 // ---- The log and its damage ----------------------------------------------------------
 
 TEST_F(Install, DamagedLogIsKeptAsideAndTheRunStartsEmpty) {
