@@ -14,9 +14,6 @@
 #include "installer/patch.h"
 #include "lang/dlexer.h"
 #include "lang/dparser.h"
-#include "installer/patch.h"
-#include "lang/dlexer.h"
-#include "lang/dparser.h"
 #include "support/tavik_run.h"
 
 namespace {
