@@ -70,7 +70,7 @@ report "uninstall: $count files vs cp restored" "$t_uninstall" "$base_uninstall"
 peak=$(cd "$work/game" && peak_kb "$tavik" --game . --yes big/big.tp2 </dev/null)
 (cd "$work/game" && "$tavik" --game . --uninstall big/big.tp2 </dev/null >/dev/null)
 start_peak=$(cd "$work/game" && peak_kb "$tavik" --game . --string 5)
-largest=$(( $(ls -S "$work/files" | head -1 | xargs -I{} stat -c %s "$work/files/{}") / 1024 ))
+largest=$(( $(find "$work/files" -type f -printf "%s\n" | sort -n | tail -1) / 1024 ))
 limit=$(( start_peak * 2 + largest ))
 verdict=ok
 [ "$peak" -le "$limit" ] || verdict=BIG

@@ -6,12 +6,15 @@
 #     new DIALOG.TLK only beside the new DIALOGF.TLK;
 #   - the next run that writes into the game removes the temporary files
 #     the killed run left, and ends with the right result.
-# Usage: scripts/kill_check.sh [KILLS]   (TAVIK=binary, default build/tavik)
+# Usage: scripts/kill_check.sh [KILLS [FROM%]]   (TAVIK=binary, default
+# build/tavik). The kills fall between FROM% (default 0) of a whole run's
+# time and its end; a late window aims at the renames at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tavik=${TAVIK:-$root/build/tavik}
 make_game=${MAKE_SCALE_GAME:-$(dirname "$tavik")/make_scale_game}
 kills=${1:-60}
+from_percent=${2:-0}
 
 tmp_root=/dev/shm
 [ -w "$tmp_root" ] || tmp_root=${TMPDIR:-/tmp}
@@ -45,7 +48,7 @@ compile "$work/game"
 run_ms=$((($(date +%s%N) - start) / 1000000))
 mkdir -p "$work/new"
 cp "$work/game/dialog.tlk" "$work/game/dialogf.tlk" "$work/game/override/KILLME.DLG" "$work/new/"
-echo "kill_check: a whole run takes ${run_ms} ms; $kills kills at random moments in it"
+echo "kill_check: a whole run takes ${run_ms} ms; $kills kills at random moments from ${from_percent}% of it"
 
 same() { cmp -s "$1" "$2"; }
 state_of() {  # state_of FILE OLD NEW: old, new, missing or torn
@@ -59,7 +62,8 @@ tables_whole=0 torn=0 dlg_without_strings=0 dialog_without_female=0 left=0 left_
 cleaned=0 finished_right=0 before_any=0 all_new=0
 for i in $(seq "$kills"); do
   fresh_copy
-  delay_ms=$((RANDOM % (run_ms + 1)))
+  from_ms=$((run_ms * from_percent / 100))
+  delay_ms=$((from_ms + RANDOM % (run_ms - from_ms + 1)))
   (cd "$work/game" && exec "$tavik" --game . --out override "$work/new.d" --tlkout dialog.tlk \
     --ftlkout dialogf.tlk >/dev/null 2>&1) &
   pid=$!

@@ -31,6 +31,20 @@ struct dir_listing {
 
 std::unordered_map<std::string, dir_listing> g_dir_cache;
 
+// One cache entry per directory however it is spelled: "./override/" (the
+// loader's search path) and "override/" (a mod's writes) are one listing,
+// so the writes that keep it current also serve the loader's lookups.
+std::string cache_key(std::string_view dir) {
+  while (dir.size() >= 2 && dir.substr(0, 2) == "./")
+    dir.remove_prefix(2);
+  if (dir.empty() || dir == ".")
+    return ".";
+  std::string key(dir);
+  if (key.back() != '/')
+    key += '/';
+  return key;
+}
+
 bool exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
@@ -42,7 +56,8 @@ const dir_listing* listing_of(const std::string& dir) {
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return nullptr;
-  auto it = g_dir_cache.find(dir);
+  const std::string key = cache_key(dir);
+  auto it = g_dir_cache.find(key);
   if (it != g_dir_cache.end() && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
       it->second.mtime.tv_nsec == st.st_mtim.tv_nsec)
     return &it->second;
@@ -58,7 +73,7 @@ const dir_listing* listing_of(const std::string& dir) {
   listing.mtime = st.st_mtim;
   for (auto& n : names)
     listing.by_upper.emplace(to_upper(n), n);
-  return &(g_dir_cache[dir] = std::move(listing));
+  return &(g_dir_cache[key] = std::move(listing));
 }
 
 // The key of the listing that `resolve_case` consults for the last
@@ -69,7 +84,7 @@ std::string listing_key(const std::string& path) {
 }
 
 bool listing_is_current(const std::string& dir) {
-  const auto it = g_dir_cache.find(dir);
+  const auto it = g_dir_cache.find(cache_key(dir));
   struct stat st;
   return it != g_dir_cache.end() && ::stat(dir.c_str(), &st) == 0 &&
          it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
@@ -89,7 +104,7 @@ auto own_change(const std::string& path, const std::string& created, F change) {
   const bool current = listing_is_current(dir);
   const auto result = change();
   struct stat st;
-  const auto it = g_dir_cache.find(dir);
+  const auto it = g_dir_cache.find(cache_key(dir));
   if (current && it != g_dir_cache.end() && ::stat(dir.c_str(), &st) == 0) {
     it->second.mtime = st.st_mtim;
     if (!created.empty())
@@ -105,7 +120,7 @@ std::string resolve_missing(const std::string& path);
 void note_created(const std::string& path) {
   const auto slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const auto it = g_dir_cache.find(dir);
+  const auto it = g_dir_cache.find(cache_key(dir));
   if (it == g_dir_cache.end())
     return;
   struct stat st;

@@ -139,6 +139,22 @@ TEST_F(Files, CaseTolerantLookupFollowsOwnAndOtherWrites) {
   EXPECT_EQ(dir.snapshot().size(), 23u) << "seed, 20 files, Other.TXT and late.d";
 }
 
+// The loader's search path spells override "./override" while mods write
+// "override/x": both spellings see every write.
+TEST_F(Files, CaseTolerantLookupAgreesAcrossSpellingsOfADirectory) {
+  char old_cwd[4096];
+  ASSERT_NE(::getcwd(old_cwd, sizeof old_cwd), nullptr);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  dir.write("d/seed", "");
+  EXPECT_EQ(resolve_case("./d/SEED"), "./d/seed");
+  write_file_atomic("d/A.D", "a");
+  EXPECT_EQ(resolve_case("./d/a.d"), "./d/A.D");
+  write_file_atomic("./d/b.d", "b");
+  EXPECT_EQ(resolve_case("d/B.D"), "d/b.d");
+  EXPECT_EQ(resolve_case("./d/B.D"), "./d/b.d");
+  EXPECT_EQ(::chdir(old_cwd), 0);
+}
+
 TEST_F(Files, AtomicReplaceKeepsTheOldFileUntilClose) {
   dir.write("x.itm", "old");
   {

@@ -126,10 +126,12 @@ TEST(Graph, BadDialogues) {
   EXPECT_THAT(broken.out, HasSubstr("[./BROKEN.dot] written: 0 states, 0 transitions\n"));
   const run_result missing =
       run_tavik(dir.path(), {"--game", ".", "--graph", "NOPE.DLG", "GUARD.DLG"});
+  EXPECT_EQ(missing.exit_code, 1);
   EXPECT_THAT(missing.out, HasSubstr("ERROR: problem handling [NOPE]"));
   EXPECT_FALSE(dir.exists("GUARD.dot"));
   dir.write("bad.d", "BEGIN ~bad~ IF ~~ THEN BEGIN a SAY ~x~ IF ~~ THEN GOTO nowhere END");
   const run_result bad_d = run_tavik(dir.path(), {"--game", ".", "--graph", "bad.d"});
+  EXPECT_EQ(bad_d.exit_code, 1);
   EXPECT_THAT(bad_d.out, HasSubstr("ERROR: problem processing D files"));
   EXPECT_FALSE(dir.exists("BAD.dot"));
 }

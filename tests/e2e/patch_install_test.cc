@@ -127,5 +127,23 @@ TEST_F(PatchInstall, UnknownLocationListsTheTable) {
   EXPECT_FALSE(dir.exists("override/SW1H01.ITM"));
 }
 
+// A variable read in one TP2 file of a run is still set in the next one.
+TEST_F(PatchInstall, VariablesLastTheWholeRun) {
+  mod_spec first;
+  first.name = "first";
+  first.component("Read", "COPY_EXISTING ~SW1H01.ITM~ ~override~ READ_LONG 0x34 ~sword_price~");
+  first.write(dir);
+  mod_spec second;
+  second.name = "second";
+  second.component("Write",
+                   "COPY_EXISTING ~FIGHTER.CRE~ ~override~ WRITE_LONG NAME1 ~%sword_price%~ + 1");
+  second.write(dir);
+  const run_result r = tavik({"--yes", first.tp2_path(), second.tp2_path()});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  creature_spec creature = fighter();
+  creature.name1 = 101;
+  EXPECT_EQ(dir.read("override/FIGHTER.CRE"), cre_bytes(creature));
+}
+
 }  // namespace
 }  // namespace tavik::testing

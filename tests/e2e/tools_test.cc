@@ -7,6 +7,7 @@
 #include "resources/tlk.h"
 #include "support/dlg_builder.h"
 #include "support/game_builder.h"
+#include "support/mod_builder.h"
 #include "support/resource_builder.h"
 #include "support/script_builder.h"
 #include "support/tavik_run.h"
@@ -70,6 +71,25 @@ TEST(ToolsCmp, OnlyOneOptionOfAPairDoesNothing) {
   EXPECT_EQ(text_out(dir, {"--cmp-from", "a.bin", "--tlkcmp-to", "dialog.tlk"}), "");
 }
 
+TEST(ToolsCmp, PatchesInstalledTurnTheFirstFileIntoTheSecond) {
+  temp_dir dir;
+  game_spec g = tools_game();
+  const std::string first = itm_bytes({.name1 = 1, .price = 10});
+  g.add_override("A", "ITM", first);
+  g.build(dir.path());
+  std::string second = itm_bytes({.name1 = 2, .price = 0x0A0D});  // a CR LF inside
+  second[0x3A] = '\xff';
+  second[0x3B] = '\'';
+  dir.write("b.itm", second);
+  const std::string patches = text_out(dir, {"--cmp-from", "override/A.ITM", "--cmp-to", "b.itm"});
+  mod_spec mod;
+  mod.component("Patched", "COPY ~override/A.ITM~ ~override/A.ITM~\n" + patches);
+  mod.write(dir);
+  const run_result r = run_tavik(dir.path(), {"--yes", mod.tp2_path()});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(dir.read("override/A.ITM"), second);
+}
+
 // Two states; the second differs in the changed copy.
 std::string first_dialogue() {
   return dlg_bytes(dialogue("A", {{.say = 1, .transitions = {{.next = dlg::exit_target{}}}},
@@ -123,6 +143,30 @@ TEST(ToolsTlkcmp, StringSetLinesAndTheirTraFile) {
   EXPECT_EQ(dir.read("out.txt"),
             "// TP2 File\n\tSTRING_SET 1 @1000001\n\tSTRING_SET 2 @1000002\n\n// TRA File\n"
             "@1000001 = ~B~\"~ [X]\n@1000002 = \"say ~hi~\" []\n");
+}
+
+TEST(ToolsTlkcmp, InstalledItGivesTheSecondTablesTexts) {
+  temp_dir dir;
+  game_spec g = tools_game();
+  g.build(dir.path());
+  const std::vector<tlk::tlk_entry> second = {tlk_text("zero"), tlk_text("Hi ~there~"),
+                                              tlk_text("Bye", "OTHER"), tlk_text("3\r\nlines")};
+  dir.write("b.tlk", tlk_file_bytes(second));
+  const std::string out = text_out(dir, {"--tlkcmp-from", "dialog.tlk", "--tlkcmp-to", "b.tlk"});
+  const auto tra_at = out.find("\n// TRA File\n");
+  ASSERT_NE(tra_at, std::string::npos) << out;
+  mod_spec mod;
+  mod.header = "LANGUAGE ~English~ ~english~ ~mymod/english.tra~\n";
+  mod.file("english.tra", out.substr(tra_at));
+  mod.component("Strings", out.substr(0, tra_at));
+  mod.write(dir);
+  const run_result r =
+      run_tavik(dir.path(), {"--yes", "--tlkout", "dialog.tlk", mod.tp2_path()}, with_stdin("0\n"));
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  const tlk::tlk_table table = tlk::load_tlk("dialog.tlk", dir.read("dialog.tlk"));
+  ASSERT_EQ(table.size(), second.size());
+  for (std::size_t i = 0; i < second.size(); ++i)
+    EXPECT_EQ(table.text(i), second[i].text) << i;
 }
 
 TEST(ToolsTlkcmp, NotAStringTableFails) {

@@ -14,14 +14,15 @@
 
 namespace {
 
-tavik::load::game& small_game() {
-  static tavik::load::game g = [] {
-    tavik::load::game init;
+// A game whose DIALOG.TLK has four entries, made once.
+const tavik::load::game& small_game() {
+  static const auto* g = [] {
+    auto* made = new tavik::load::game;
     for (const char* text : {"zero", "one", "two", "three"})
-      init.dialog.push_back({.flags = 1, .sound = "", .volume = 0, .pitch = 0, .text = text});
-    return init;
+      made->dialog.push_back({.flags = 1, .sound = "", .volume = 0, .pitch = 0, .text = text});
+    return made;
   }();
-  return g;
+  return *g;
 }
 
 }  // namespace
