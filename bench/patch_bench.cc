@@ -11,7 +11,6 @@
 
 #include "core/failure.h"
 #include "core/parsing.h"
-#include "core/util.h"
 #include "installer/patch.h"
 #include "lang/dlexer.h"
 #include "lang/dparser.h"

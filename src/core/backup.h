@@ -17,8 +17,8 @@ void backup_if_needed(const std::string& path);
 // `backup_if_needed`, make an existing file writable, then open it for an
 // atomic replace. Inside a backup session with an uninstall list the old
 // bytes are in the backup copy, so the replace is not synced one file at a
-// time: the installer syncs once when the component is complete. `binary` is accepted for the text/binary distinction, which
-// is the same on POSIX hosts.
+// time: the installer syncs once when the component is complete. `binary` is accepted for the
+// text/binary distinction, which is the same on POSIX hosts.
 std::unique_ptr<out_file> open_for_writing(const std::string& path, bool binary);
 // Starts backup session `number` in `dir`: creates dir/number, opens its
 // UNINSTALL.number list and forgets which files were backed up.

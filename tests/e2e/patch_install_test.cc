@@ -4,7 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/util.h"
+#include "core/bytes.h"
+#include "core/failure.h"
 #include "support/game_builder.h"
 #include "support/mod_builder.h"
 #include "support/resource_builder.h"

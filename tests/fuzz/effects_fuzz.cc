@@ -8,8 +8,8 @@
 
 #include "cli/automate.h"
 #include "cli/eff_table.h"
+#include "core/failure.h"
 #include "core/stats.h"
-#include "core/util.h"
 #include "resources/load.h"
 
 namespace {

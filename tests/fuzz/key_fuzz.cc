@@ -15,7 +15,6 @@
 
 #include "core/failure.h"
 #include "core/stats.h"
-#include "core/util.h"
 #include "resources/biff.h"
 #include "resources/key.h"
 #include "resources/load.h"

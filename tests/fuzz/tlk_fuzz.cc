@@ -10,7 +10,6 @@
 #include "cli/queries.h"
 #include "core/failure.h"
 #include "core/stats.h"
-#include "core/util.h"
 #include "resources/load.h"
 #include "resources/tlk.h"
 

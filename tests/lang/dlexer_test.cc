@@ -103,7 +103,8 @@ const lex_case kCases[] = {
     {"empty", "", "EOF"},
 };
 
-INSTANTIATE_TEST_SUITE_P(All, LexerCases, ::testing::ValuesIn(kCases), tavik::testing::label_name());
+INSTANTIATE_TEST_SUITE_P(All, LexerCases, ::testing::ValuesIn(kCases),
+                         tavik::testing::label_name());
 
 TEST(LexerTest, KeywordTableTakesExactWords) {
   EXPECT_EQ(keyword_token("WRITE_SHORT"), token_kind::WRITE_SHORT);

@@ -6,15 +6,14 @@
 #include <climits>
 #include <stdexcept>
 
-#include "cli/script_services.h"
 #include "cli/install_services.h"
+#include "cli/script_services.h"
 #include "cli/services.h"
 #include "core/backup.h"
 #include "core/failure.h"
 #include "core/files.h"
 #include "core/log.h"
 #include "dialogue/dc.h"
-#include "lang/dparser.h"
 #include "dialogue/tra.h"
 #include "installer/action.h"
 #include "installer/install_log.h"
