@@ -64,15 +64,15 @@ TEST(EffectReaders, ReadsItemBlocks) {
 }
 
 TEST(EffectReaders, FindBlocksOfABuiltItem) {
-  const item_spec spec{.abilities = {{.effects = {{.opcode = 12}, {.opcode = 139}}}},
+  const item_spec shape{.abilities = {{.effects = {{.opcode = 12}, {.opcode = 139}}}},
                        .global_effects = {{.opcode = 101, .parameter2 = 25}}};
-  const std::string bytes = testing::itm_bytes(spec);
+  const std::string bytes = testing::itm_bytes(shape);
   const std::vector<effect> e = read_item_effects(bytes);
   ASSERT_EQ(e.size(), 3u);
   EXPECT_EQ(e[0].opcode, 101);  // the equipping effects are written first
   EXPECT_EQ(e[2].opcode, 139);
-  EXPECT_EQ(e[2].offset, static_cast<std::int64_t>(testing::feature_at(spec, 2)));
-  EXPECT_EQ(read_item_effects(testing::spl_bytes(spec)).size(), 3u);
+  EXPECT_EQ(e[2].offset, static_cast<std::int64_t>(testing::feature_at(shape, 2)));
+  EXPECT_EQ(read_item_effects(testing::spl_bytes(shape)).size(), 3u);
 }
 
 struct name_case {

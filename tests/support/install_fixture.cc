@@ -46,8 +46,8 @@ struct install_fixture::wiring {
   std::vector<std::string> success_messages;
 };
 
-install_fixture::install_fixture(const game_spec& spec) : old_cwd_(current_directory()) {
-  spec.build(dir_.path());
+install_fixture::install_fixture(const game_spec& shape) : old_cwd_(current_directory()) {
+  shape.build(dir_.path());
   if (::chdir(dir_.path().c_str()) != 0)
     throw std::runtime_error("chdir failed");
   util::set_log_file(kLogName, {});

@@ -23,7 +23,7 @@ struct action_run {
 
 class install_fixture {
  public:
-  explicit install_fixture(const game_spec& spec);
+  explicit install_fixture(const game_spec& shape);
   ~install_fixture();
   install_fixture(const install_fixture&) = delete;
   install_fixture& operator=(const install_fixture&) = delete;

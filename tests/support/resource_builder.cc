@@ -28,9 +28,9 @@ void put_extra(std::string& out, const std::map<std::size_t, std::int32_t>& extr
     put_at(out, at, value, 4);
 }
 
-std::size_t feature_count(const item_spec& spec) {
-  std::size_t n = spec.global_effects.size();
-  for (const ability& a : spec.abilities)
+std::size_t feature_count(const item_spec& shape) {
+  std::size_t n = shape.global_effects.size();
+  for (const ability& a : shape.abilities)
     n += a.effects.size();
   return n;
 }
@@ -49,34 +49,34 @@ std::string ability_bytes(const ability& a, std::size_t first, bool spell) {
   return out;
 }
 
-std::string item_image(const item_spec& spec, bool spell) {
+std::string item_image(const item_spec& shape, bool spell) {
   const std::size_t ability_size = spell ? spell_ability_size : item_ability_size;
-  const std::size_t features = item_header_size + ability_size * spec.abilities.size();
+  const std::size_t features = item_header_size + ability_size * shape.abilities.size();
   std::string out(item_header_size, '\0');
-  out.replace(0, 8, (spec.signature + "        ").substr(0, 8));
-  put_at(out, name1_at, spec.name1, 4);
-  put_at(out, name2_at, spec.name2, 4);
-  put_at(out, 0x34, spec.price, 4);
-  put_name(out, 0x3A, spec.icon, 8);
-  put_at(out, unidentified_desc_at, spec.unidentified_desc, 4);
-  put_at(out, desc_at, spec.desc, 4);
+  out.replace(0, 8, (shape.signature + "        ").substr(0, 8));
+  put_at(out, name1_at, shape.name1, 4);
+  put_at(out, name2_at, shape.name2, 4);
+  put_at(out, 0x34, shape.price, 4);
+  put_name(out, 0x3A, shape.icon, 8);
+  put_at(out, unidentified_desc_at, shape.unidentified_desc, 4);
+  put_at(out, desc_at, shape.desc, 4);
   put_at(out, ability_offset_at, static_cast<std::int64_t>(item_header_size), 4);
-  put_at(out, ability_count_at, static_cast<std::int64_t>(spec.abilities.size()), 2);
+  put_at(out, ability_count_at, static_cast<std::int64_t>(shape.abilities.size()), 2);
   put_at(out, feature_offset_at, static_cast<std::int64_t>(features), 4);
   put_at(out, global_index_at, 0, 2);
-  put_at(out, global_count_at, static_cast<std::int64_t>(spec.global_effects.size()), 2);
-  std::size_t next = spec.global_effects.size();
-  for (const ability& a : spec.abilities) {
+  put_at(out, global_count_at, static_cast<std::int64_t>(shape.global_effects.size()), 2);
+  std::size_t next = shape.global_effects.size();
+  for (const ability& a : shape.abilities) {
     out += ability_bytes(a, next, spell);
     next += a.effects.size();
   }
-  for (const feature_block& f : spec.global_effects)
+  for (const feature_block& f : shape.global_effects)
     out += feature_block_bytes(f);
-  for (const ability& a : spec.abilities)
+  for (const ability& a : shape.abilities)
     for (const feature_block& f : a.effects)
       out += feature_block_bytes(f);
-  put_extra(out, spec.extra_le32);
-  return out + spec.tail;
+  put_extra(out, shape.extra_le32);
+  return out + shape.tail;
 }
 
 }  // namespace
@@ -97,29 +97,29 @@ std::string feature_block_bytes(const feature_block& f) {
   return out;
 }
 
-std::string itm_bytes(const item_spec& spec) { return item_image(spec, false); }
+std::string itm_bytes(const item_spec& shape) { return item_image(shape, false); }
 
-std::string spl_bytes(item_spec spec) {
-  if (spec.signature == "ITM V1  ")
-    spec.signature = "SPL V1  ";
-  return item_image(spec, true);
+std::string spl_bytes(item_spec shape) {
+  if (shape.signature == "ITM V1  ")
+    shape.signature = "SPL V1  ";
+  return item_image(shape, true);
 }
 
-std::size_t feature_at(const item_spec& spec, std::size_t k, bool spell) {
-  if (k >= feature_count(spec))
+std::size_t feature_at(const item_spec& shape, std::size_t k, bool spell) {
+  if (k >= feature_count(shape))
     throw std::out_of_range("feature_at: no such feature block");
   const std::size_t ability_size = spell ? spell_ability_size : item_ability_size;
-  return item_header_size + ability_size * spec.abilities.size() + feature_block_size * k;
+  return item_header_size + ability_size * shape.abilities.size() + feature_block_size * k;
 }
 
-std::string cre_bytes(const creature_spec& spec) {
+std::string cre_bytes(const creature_spec& shape) {
   std::string out(creature_header_size, '\0');
   out.replace(0, 8, "CRE V1.0");
-  put_at(out, name1_at, spec.name1, 4);
-  put_at(out, name2_at, spec.name2, 4);
+  put_at(out, name1_at, shape.name1, 4);
+  put_at(out, name2_at, shape.name2, 4);
   for (std::size_t at = 0xA4; at < 0xA4 + 4 * 100; at += 4)
     put_at(out, at, -1, 4);  // no sound strings
-  for (const auto& [at, value] : spec.sounds)
+  for (const auto& [at, value] : shape.sounds)
     put_at(out, at, value, 4);
   put_at(out, 0x24, 10, 2);  // current and maximum hit points
   put_at(out, 0x26, 10, 2);
@@ -128,11 +128,11 @@ std::string cre_bytes(const creature_spec& spec) {
   for (std::size_t at : {0x2A0u, 0x2A8u, 0x2B0u, 0x2B8u, 0x2BCu})
     put_at(out, at, static_cast<std::int64_t>(creature_header_size), 4);
   put_at(out, creature_effect_offset_at, static_cast<std::int64_t>(creature_header_size), 4);
-  put_at(out, creature_effect_count_at, static_cast<std::int64_t>(spec.effects.size()), 4);
-  put_name(out, 0x2CC, spec.dialogue, 8);
-  for (const feature_block& f : spec.effects)
+  put_at(out, creature_effect_count_at, static_cast<std::int64_t>(shape.effects.size()), 4);
+  put_name(out, 0x2CC, shape.dialogue, 8);
+  for (const feature_block& f : shape.effects)
     out += feature_block_bytes(f);
-  put_extra(out, spec.extra_le32);
+  put_extra(out, shape.extra_le32);
   return out;
 }
 
@@ -146,15 +146,15 @@ std::size_t region_offset_at(const std::string& signature) {
   return signature == "AREAV9.1" ? 0x6C : 0x5C;
 }
 
-std::string are_bytes(const area_spec& spec) {
-  const std::size_t header = area_header_size(spec.signature);
+std::string are_bytes(const area_spec& shape) {
+  const std::size_t header = area_header_size(shape.signature);
   std::string out(header, '\0');
-  out.replace(0, 8, (spec.signature + "        ").substr(0, 8));
-  put_name(out, 8, spec.wed, 8);
-  put_name(out, 0x94, spec.script, 8);
-  put_at(out, region_count_at(spec.signature), static_cast<std::int64_t>(spec.regions.size()), 2);
-  put_at(out, region_offset_at(spec.signature), static_cast<std::int64_t>(header), 4);
-  for (const area_region& r : spec.regions) {
+  out.replace(0, 8, (shape.signature + "        ").substr(0, 8));
+  put_name(out, 8, shape.wed, 8);
+  put_name(out, 0x94, shape.script, 8);
+  put_at(out, region_count_at(shape.signature), static_cast<std::int64_t>(shape.regions.size()), 2);
+  put_at(out, region_offset_at(shape.signature), static_cast<std::int64_t>(header), 4);
+  for (const area_region& r : shape.regions) {
     std::string row(region_size, '\0');
     put_name(row, 0, r.name, 32);
     put_at(row, 0x20, r.type, 2);
@@ -162,7 +162,7 @@ std::string are_bytes(const area_spec& spec) {
     put_at(row, 0x64, r.info_text, 4);
     out += row;
   }
-  put_extra(out, spec.extra_le32);
+  put_extra(out, shape.extra_le32);
   return out;
 }
 

@@ -73,13 +73,13 @@ constexpr std::size_t name1_at = 0x8, name2_at = 0xC, unidentified_desc_at = 0x5
                       ability_offset_at = 0x64, ability_count_at = 0x68, feature_offset_at = 0x6A,
                       global_index_at = 0x6E, global_count_at = 0x70;
 
-std::string itm_bytes(const item_spec& spec);
+std::string itm_bytes(const item_spec& shape);
 // The same with the SPL signature and 40-byte extended headers.
-std::string spl_bytes(item_spec spec);
+std::string spl_bytes(item_spec shape);
 
 // Where itm_bytes/spl_bytes put the features: the offset of feature k in the
 // order written (global ones first).
-std::size_t feature_at(const item_spec& spec, std::size_t k, bool spell = false);
+std::size_t feature_at(const item_spec& shape, std::size_t k, bool spell = false);
 
 // ---- Creatures --------------------------------------------------------------------------
 
@@ -96,7 +96,7 @@ struct creature_spec {
 };
 constexpr std::size_t creature_header_size = 0x2D4;
 constexpr std::size_t creature_effect_offset_at = 0x2C4, creature_effect_count_at = 0x2C8;
-std::string cre_bytes(const creature_spec& spec);
+std::string cre_bytes(const creature_spec& shape);
 
 // ---- Areas -------------------------------------------------------------------------------
 
@@ -123,7 +123,7 @@ struct area_spec {
 std::size_t area_header_size(const std::string& signature);
 std::size_t region_count_at(const std::string& signature);
 std::size_t region_offset_at(const std::string& signature);
-std::string are_bytes(const area_spec& spec);
+std::string are_bytes(const area_spec& shape);
 
 // ---- Effect files ---------------------------------------------------------------------
 
