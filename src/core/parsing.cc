@@ -116,7 +116,6 @@ void report_parse_error(std::string_view kind, std::string_view message) {
 void lexer_error(std::string_view message) { report_parse_error("LEXER", message); }
 void parse_error(std::string_view message) { report_parse_error("PARSE", message); }
 
-namespace {
 int digit_value(char c) {
   if (c >= '0' && c <= '9')
     return c - '0';
@@ -126,25 +125,28 @@ int digit_value(char c) {
     return c - 'A' + 10;
   return 99;
 }
-}  // namespace
 
-std::optional<std::int64_t> integer_of_text(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && text[0] == '-') {
-    negative = true;
-    text.remove_prefix(1);
+number_text split_number_text(std::string_view text) {
+  number_text n{.negative = false, .base = 10, .digits = text};
+  if (!n.digits.empty() && n.digits[0] == '-') {
+    n.negative = true;
+    n.digits.remove_prefix(1);
   }
-  int base = 10;
-  if (text.size() >= 2 && text[0] == '0') {
-    const char p = text[1];
-    base = (p == 'x' || p == 'X')   ? 16
-           : (p == 'o' || p == 'O') ? 8
-           : (p == 'b' || p == 'B') ? 2
-                                    : 10;
-    if (base != 10)
-      text.remove_prefix(2);
+  if (n.digits.size() >= 2 && n.digits[0] == '0') {
+    const char p = n.digits[1];
+    n.base = (p == 'x' || p == 'X')   ? 16
+             : (p == 'o' || p == 'O') ? 8
+             : (p == 'b' || p == 'B') ? 2
+                                      : 10;
+    if (n.base != 10)
+      n.digits.remove_prefix(2);
   }
-  if (text.empty() || digit_value(text[0]) >= base)
+  return n;
+}
+
+std::optional<std::int64_t> integer_of_text(std::string_view whole) {
+  const auto [negative, base, digits] = split_number_text(whole);
+  if (digits.empty() || digit_value(digits[0]) >= base)
     return std::nullopt;
   // Hexadecimal, octal and binary texts may use all 64 bits (and wrap);
   // decimal texts must fit in a signed 64-bit number.
@@ -152,7 +154,7 @@ std::optional<std::int64_t> integer_of_text(std::string_view text) {
       base == 10 ? static_cast<std::uint64_t>(INT64_MAX) + (negative ? 1 : 0) : UINT64_MAX;
   const auto b = static_cast<std::uint64_t>(base);
   std::uint64_t value = 0;
-  for (const char c : text) {
+  for (const char c : digits) {
     if (c == '_')
       continue;
     const int d = digit_value(c);

@@ -84,6 +84,17 @@ void print_parse_error(std::string_view kind, std::string_view message);
 [[noreturn]] void lexer_error(std::string_view message);
 [[noreturn]] void parse_error(std::string_view message);
 
+// The value of a digit character in bases up to 36; 99 for any other byte.
+int digit_value(char c);
+// An integer text split into its optional "-", its base (a 0x, 0o or 0b
+// prefix in any case, else 10) and the digits after them, unchecked.
+struct number_text {
+  bool negative;
+  int base;
+  std::string_view digits;
+};
+number_text split_number_text(std::string_view text);
+
 // An optional "-", then decimal digits, or 0x/0o/0b and digits of that base
 // (any case); "_" after the first digit is skipped. nullopt when the text is
 // not such a number or does not fit in 64 bits.

@@ -7,6 +7,7 @@
 #include "core/failure.h"
 #include "core/files.h"
 #include "core/log.h"
+#include "core/parsing.h"
 #include "core/var.h"
 #include "installer/tptable.h"
 
@@ -19,16 +20,6 @@ struct overloaded : Ts... {
 };
 template <class... Ts>
 overloaded(Ts...) -> overloaded<Ts...>;
-
-int digit_value(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'z')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'Z')
-    return c - 'A' + 10;
-  return 99;
-}
 
 std::int32_t wrap(std::uint32_t v) { return static_cast<std::int32_t>(v); }
 std::uint32_t bits(std::int32_t v) { return static_cast<std::uint32_t>(v); }
@@ -248,30 +239,16 @@ std::int32_t string_number(const tp_services& services, const tlk_string& s) {
 
 // ---- Interfaces ---------------------------------------------------------------------
 
-std::optional<std::int32_t> number_of_text(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && text[0] == '-') {
-    negative = true;
-    text.remove_prefix(1);
-  }
-  int base = 10;
-  if (text.size() >= 2 && text[0] == '0') {
-    const char p = text[1];
-    base = (p == 'x' || p == 'X')   ? 16
-           : (p == 'o' || p == 'O') ? 8
-           : (p == 'b' || p == 'B') ? 2
-                                    : 10;
-    if (base != 10)
-      text.remove_prefix(2);
-  }
-  if (text.empty() || digit_value(text[0]) >= base)
+std::optional<std::int32_t> number_of_text(std::string_view whole) {
+  const auto [negative, base, digits] = parsing::split_number_text(whole);
+  if (digits.empty() || parsing::digit_value(digits[0]) >= base)
     return std::nullopt;
   // Arithmetic modulo 2^32 from the first digit on: any length wraps.
   std::uint32_t value = 0;
-  for (const char c : text) {
+  for (const char c : digits) {
     if (c == '_')
       continue;
-    const int d = digit_value(c);
+    const int d = parsing::digit_value(c);
     if (d >= base)
       return std::nullopt;
     value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(d);
