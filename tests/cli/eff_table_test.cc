@@ -65,7 +65,7 @@ TEST(EffectReaders, ReadsItemBlocks) {
 
 TEST(EffectReaders, FindBlocksOfABuiltItem) {
   const item_spec shape{.abilities = {{.effects = {{.opcode = 12}, {.opcode = 139}}}},
-                       .global_effects = {{.opcode = 101, .parameter2 = 25}}};
+                        .global_effects = {{.opcode = 101, .parameter2 = 25}}};
   const std::string bytes = testing::itm_bytes(shape);
   const std::vector<effect> e = read_item_effects(bytes);
   ASSERT_EQ(e.size(), 3u);
