@@ -8,19 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/overloaded.h"
 #include "installer/context.h"
 #include "lang/tp_tree.h"
 
 namespace tavik::tp::detail {
 
-// A visitor made of lambdas, one per alternative.
-template <class... F>
-struct overloaded : F... {
-  using F::operator()...;
-};
-// Spelled out for compilers without aggregate deduction (clang 14).
-template <class... F>
-overloaded(F...) -> overloaded<F...>;
+using tavik::overloaded;
 
 // The bytes of the game resource `name` (NAME.EXT, split at its last dot),
 // override and search path first. A name on the allow-missing list gives

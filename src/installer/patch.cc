@@ -7,19 +7,13 @@
 #include "core/failure.h"
 #include "core/files.h"
 #include "core/log.h"
+#include "core/overloaded.h"
 #include "core/parsing.h"
 #include "core/var.h"
 #include "installer/tptable.h"
 
 namespace tavik::tp {
 namespace {
-
-template <class... Ts>
-struct overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-overloaded(Ts...) -> overloaded<Ts...>;
 
 std::int32_t wrap(std::uint32_t v) { return static_cast<std::int32_t>(v); }
 std::uint32_t bits(std::int32_t v) { return static_cast<std::uint32_t>(v); }

@@ -2,15 +2,10 @@
 
 #include <type_traits>
 
+#include "core/overloaded.h"
+
 namespace tavik::testing {
 namespace {
-
-template <class... Ts>
-struct overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-overloaded(Ts...) -> overloaded<Ts...>;
 
 std::string join(const std::vector<std::string>& parts, const char* sep = ",") {
   std::string out;
