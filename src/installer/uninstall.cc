@@ -102,17 +102,26 @@ constexpr const char* kTooOld =
     "ERROR: This Mod is too old (or too new) to uninstall that component for you.\n"
     "Upgrade to the newest versions of this mod and that one and try again.\n";
 
+// Restores the files of `e`'s component between two checkpoints: the first
+// records the change in progress, the second `e` in its new `state`. Throws
+// when its mod cannot be read, with nothing changed.
+void restore_checkpointed(tp_context& ctx, LogEntry& e, pending_change::kind change,
+                          bool interactive, LogState state) {
+  const TpFile file = ctx.services.parse_tp2(e.tp2_file);
+  ctx.log.pending = pending_change{change, e};
+  save_checkpoint(ctx.log);
+  restore_component_files(file, e.tp2_file, e.component, interactive);
+  e.state = state;
+  ctx.log.pending.reset();
+  save_checkpoint(ctx.log);
+}
+
 // Takes one newer component out for now. False when its mod cannot be read.
 bool take_out_temporarily(tp_context& ctx, LogEntry& e) {
   log_or_print("We must temporarily uninstall [%s] component %d\n", e.tp2_file, e.component);
   try {
-    const TpFile file = ctx.services.parse_tp2(e.tp2_file);
-    ctx.log.pending = pending_change{pending_change::kind::TemporarilyUninstalling, e};
-    save_checkpoint(ctx.log);
-    restore_component_files(file, e.tp2_file, e.component, false);
-    e.state = LogState::Temporarily_Uninstalled;
-    ctx.log.pending.reset();
-    save_checkpoint(ctx.log);
+    restore_checkpointed(ctx, e, pending_change::kind::TemporarilyUninstalling, false,
+                         LogState::Temporarily_Uninstalled);
     return true;
   } catch (const std::exception& ex) {
     ctx.log.pending.reset();
@@ -125,13 +134,8 @@ bool take_out_target(tp_context& ctx, LogEntry& e, bool interactive) {
   switch (e.state) {
     case LogState::Installed:
       try {
-        const TpFile file = ctx.services.parse_tp2(e.tp2_file);
-        ctx.log.pending = pending_change{pending_change::kind::Uninstalling, e};
-        save_checkpoint(ctx.log);
-        restore_component_files(file, e.tp2_file, e.component, interactive);
-        e.state = LogState::Permanently_Uninstalled;
-        ctx.log.pending.reset();
-        save_checkpoint(ctx.log);
+        restore_checkpointed(ctx, e, pending_change::kind::Uninstalling, interactive,
+                             LogState::Permanently_Uninstalled);
         return true;
       } catch (const std::exception&) {
         ctx.log.pending.reset();
