@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/log.h"
 #include "support/game_builder.h"
 #include "support/tavik_run.h"
 
@@ -95,6 +96,50 @@ TEST_F(Queries, StrfindLiteralOverAnyTextLayout) {
   dir.write("dialog.tlk", table);
   const run_result r = run_tavik(dir.path(), {"--strfind", "key", "--strfind", "BC"});
   EXPECT_EQ(after_loading(r.out), "String #0 is ~KEYxyz~\nString #3 is ~dKEY~\n");
+}
+
+// Enough hits that the output leaves in several blocks: every line once,
+// in number order, none cut at a block's edge.
+TEST_F(Queries, StrfindPrintsManyHitsExactly) {
+  std::vector<std::string> texts;
+  std::string expected;
+  for (int i = 0; i < 4000; ++i) {
+    texts.push_back(i % 3 == 0 ? util::format("no match here, number %d", i)
+                               : util::format("%d: a blade of the SWORD COAST, line %d", i, i));
+    if (i % 3 != 0)
+      expected += util::format("String #%d is ~%s~%s\n", i, texts.back(),
+                               i % 7 == 0 ? util::format(" [S%d]", i) : "");
+  }
+  plan.strings(texts);
+  for (int i = 0; i < 4000; i += 7)
+    plan.dialog[static_cast<std::size_t>(i)].sound = util::format("S%d", i);
+  const run_result r = run({"--strfind", "sword coast"});
+  ASSERT_GT(expected.size(), 2u * 65536);  // more than two blocks of 64 KB
+  EXPECT_EQ(after_loading(r.out), expected);
+}
+
+// Only DIALOG.TLK is searched, and a hit shows its male text alone.
+TEST_F(Queries, StrfindSearchesTheMaleTableOnly) {
+  plan.dialogf = plan.dialog;
+  (*plan.dialogf)[0].text = "Hello, lady";
+  (*plan.dialogf)[4].text = "a lady's text";
+  const run_result r = run({"--strfind", "lady", "--strfind", "hello"});
+  EXPECT_EQ(after_loading(r.out), "String #0 is ~Hello there~\nString #3 is ~hello again~\n");
+}
+
+// Texts in a Windows code page: bytes 0x80 and above are printed as they
+// are, found by a literal around them and by a pattern that holds them.
+TEST_F(Queries, StrfindPrintsHighBytesExactly) {
+  const std::string cafe = "Caf\xe9 \x93Sword\x94 \xff\xfe\x80";
+  plan.strings({"plain", cafe,
+                "\xc9p\xe9"
+                "e \x85"});
+  const std::string shown = "String #1 is ~" + cafe + "~\n";
+  EXPECT_EQ(after_loading(run({"--strfind", "sword"}).out), shown);
+  EXPECT_EQ(after_loading(run({"--strfind", "f\xe9 \x93s"}).out), shown);
+  EXPECT_EQ(after_loading(run({"--strfind", "\xc9p"}).out),
+            "String #2 is ~\xc9p\xe9"
+            "e \x85~\n");
 }
 
 TEST_F(Queries, ListingsGoToTheTextChannel) {
