@@ -38,11 +38,6 @@ std::vector<dparser::d_action> parse_d(const std::string& file) {
   return parse_file<dlexer::d_lexer>(file, "parsing .d files", dparser::parse_d_file);
 }
 
-dialogue_services& dialogue_hooks() {
-  static dialogue_services services;
-  return services;
-}
-
 namespace {
 
 // While a TRA file is parsed under a game context, an @N that the table does
@@ -50,9 +45,11 @@ namespace {
 // when it is used.
 class bound_references_only {
  public:
-  bound_references_only() : saved_(dparser::hooks().resolve) {
+  explicit bound_references_only(tra::string_session& strings) : saved_(dparser::hooks().resolve) {
     if (saved_)
-      dparser::hooks().resolve = tra::resolve_bound_if_context;
+      dparser::hooks().resolve = [&strings](const dlg::tlk_string& s) {
+        return tra::resolve_bound_if_context(strings, s);
+      };
   }
   ~bound_references_only() { dparser::hooks().resolve = saved_; }
   bound_references_only(const bound_references_only&) = delete;
@@ -64,15 +61,14 @@ class bound_references_only {
 
 }  // namespace
 
-int load_tra(const std::string& file) {
+int load_tra(run_sessions& s, const std::string& file) {
   if (util::file_size(file) == 0)
     return 0;
-  const bound_references_only lenient;
+  const bound_references_only lenient(s.strings);
   auto entries = parse_file<dlexer::d_lexer>(file, "parsing .tra files", dparser::parse_tra_file);
   const int count = static_cast<int>(entries.size());
   util::log_or_print("[%s] has %d translation strings\n", file, count);
-  if (dialogue_hooks().add_translations)
-    dialogue_hooks().add_translations(std::move(entries));
+  tra::add_translations(s.strings, entries);
   return count;
 }
 
@@ -85,17 +81,24 @@ void queue_d(run_sessions& s, const std::string& file) {
   }
 }
 
-game_context_scope::game_context_scope(load::game& g) {
-  auto& services = dialogue_hooks();
-  services.add_translations = [](std::vector<dparser::tra_entry> entries) {
-    tra::add_translations(entries);
+game_context_scope::game_context_scope(run_sessions& s) : s_(s) {
+  tra::string_session& strings = s.strings;
+  dparser::hooks().resolve = [&strings](const dlg::tlk_string& str) {
+    return tra::resolve_if_context(strings, str);
   };
-  dparser::hooks().resolve = tra::resolve_if_context;
-  dparser::hooks().set_forced = tra::set_forced_string;
-  tra::set_game_context(&g);
+  dparser::hooks().set_forced = [&strings](std::int32_t n, const dlg::tlk_string& str) {
+    return tra::set_forced_string(strings, n, str);
+  };
+  strings.context = &s.game;
 }
 
-void game_context_scope::end() { tra::set_game_context(nullptr); }
+void game_context_scope::end() { s_.strings.context = nullptr; }
+
+game_context_scope::~game_context_scope() {
+  end();
+  dparser::hooks().resolve = nullptr;
+  dparser::hooks().set_forced = nullptr;
+}
 
 namespace {
 
@@ -137,8 +140,9 @@ bool compile_queued_dialogues(run_sessions& s) {
   std::vector<dparser::d_action> actions = std::move(s.compile.queued);
   s.compile.queued.clear();
   try {
-    stats::stats_time("process .D files",
-                      [&] { dc::compile_d_actions(s.compile, s.game, std::move(actions)); });
+    stats::stats_time("process .D files", [&] {
+      dc::compile_d_actions(s.compile, s.strings, s.game, std::move(actions));
+    });
   } catch (const std::exception& e) {
     dc::reset_dialogue_compiler(s.compile);
     util::log_and_print("ERROR: problem processing D files: %s\n", failure_text(e));
@@ -165,9 +169,9 @@ void emit_dialogues(run_sessions& s, const std::string& directory) {
   outputs.commit();
 }
 
-void append_strings_of_texts(load::game& g, const std::deque<std::string>& texts) {
+void append_strings_of_texts(run_sessions& s, const std::deque<std::string>& texts) {
   for (const std::string& text : texts)
-    tra::resolve_string(g, dlg::local_string{{text, "", text, ""}});
+    tra::resolve_string(s.strings, s.game, dlg::local_string{{text, "", text, ""}});
 }
 
 }  // namespace tavik::cli

@@ -684,14 +684,15 @@ void compile_d_actions(compile_session& s, const game_services& game,
   postprocess(s, game);
 }
 
-void compile_d_actions(compile_session& s, load::game& g, std::vector<dp::d_action> actions) {
+void compile_d_actions(compile_session& s, tra::string_session& strings, load::game& g,
+                       std::vector<dp::d_action> actions) {
   const game_services services{
       .load =
           [&g](const std::string& name) {
             const load::resource r = load::load_resource(g, true, name, "DLG");
             return dlg::load_dlg(name, r.bytes);
           },
-      .resolve_strings = [&g](dlg::dlg& d) { tra::resolve_dialogue_strings(g, d); }};
+      .resolve_strings = [&](dlg::dlg& d) { tra::resolve_dialogue_strings(strings, g, d); }};
   compile_d_actions(s, services, std::move(actions));
 }
 

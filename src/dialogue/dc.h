@@ -25,6 +25,10 @@ namespace tavik::load {
 struct game;
 }
 
+namespace tavik::tra {
+struct string_session;
+}
+
 namespace tavik::dc {
 
 // The run's label counter is the parser's: SAY chains and the compiler's
@@ -88,8 +92,10 @@ void reset_dialogue_compiler(compile_session& s);
 void compile_d_actions(compile_session& s, const game_services& game,
                        std::vector<dparser::d_action> actions);
 // The same against a loaded game: existing dialogues come from its override
-// directory and archives, strings are resolved into its string table.
-void compile_d_actions(compile_session& s, load::game& g, std::vector<dparser::d_action> actions);
+// directory and archives, strings are resolved into its string table
+// through `strings`.
+void compile_d_actions(compile_session& s, tra::string_session& strings, load::game& g,
+                       std::vector<dparser::d_action> actions);
 
 // The table's dialogue, else the game's (not added to the table).
 dlg::dlg get_dlg(const compile_session& s, const game_services& game, const std::string& name);
