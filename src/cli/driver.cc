@@ -226,13 +226,13 @@ void automate_directories(load::game& game, const run_config& cfg) {
 }
 
 // --forceify, then --traify, each only with exactly one --dout name.
-void convert_d_files(load::game& game, const run_config& cfg) {
+void convert_d_files(run_sessions& s, const run_config& cfg) {
   if (cfg.d_out_names.size() != 1)
     return;
   const std::string& dout = cfg.d_out_names.front();
   if (cfg.forceify_file) {
     try {
-      traify::forceify_file(game, *cfg.forceify_file, dout);
+      traify::forceify_file(s.game, *cfg.forceify_file, dout, parser_hooks_of(s));
     } catch (const std::exception& e) {
       log_and_print("ERROR: problem force-ifying file [%s]: %s\n", *cfg.forceify_file,
                     failure_text(e));
@@ -241,7 +241,8 @@ void convert_d_files(load::game& game, const run_config& cfg) {
   }
   if (cfg.traify_file) {
     try {
-      traify::traify_file(*cfg.traify_file, dout, static_cast<std::int32_t>(cfg.traify_start));
+      traify::traify_file(*cfg.traify_file, dout, static_cast<std::int32_t>(cfg.traify_start),
+                          parser_hooks_of(s));
     } catch (const std::exception& e) {
       log_and_print("ERROR: problem tra-ifying file [%s]: %s\n", *cfg.traify_file, failure_text(e));
       throw;
@@ -410,7 +411,7 @@ void run_steps(run_config& cfg, tp2_outcome& installed) {
   const script_services::run_scope scripts(game, sessions.strings);
   decompile::apply_emit_settings(cfg);
   automate_directories(game, cfg);
-  convert_d_files(game, cfg);
+  convert_d_files(sessions, cfg);
   run_comparisons(game, cfg);
   run_queries(sessions, cfg);
   decompile_dialogues(game, cfg, outputs);

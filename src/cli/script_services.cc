@@ -85,17 +85,9 @@ run_scope::run_scope(load::game& g, tra::string_session& strings) : scripts_(scr
         }
         return std::nullopt;
       });
-  dparser::hooks().check_trigger = [](const std::string& name, const std::string& text) {
-    bafparser::check_script_text(name, text, true);
-  };
-  dparser::hooks().check_action = [](const std::string& name, const std::string& text) {
-    bafparser::check_script_text(name, text, false);
-  };
 }
 
 run_scope::~run_scope() {
-  dparser::hooks().check_trigger = nullptr;
-  dparser::hooks().check_action = nullptr;
   bafparser::set_string_resolver({});
   bafparser::set_baf_game(nullptr);
   current_game = nullptr;

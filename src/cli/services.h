@@ -17,6 +17,7 @@
 #include "core/parsing.h"
 #include "core/stats.h"
 #include "lang/d_tree.h"
+#include "lang/dparser.h"
 #include "lang/tp_log.h"
 #include "lang/tp_tree.h"
 #include "resources/load.h"
@@ -64,7 +65,13 @@ tp::TpFile parse_tp2(const std::string& file);
 // The install log under "parsing .log files".
 std::vector<tp::LogEntryText> parse_log(const std::string& file);
 // A D text under "parsing .d files" (the actions are not queued).
-std::vector<dparser::d_action> parse_d(const std::string& file);
+std::vector<dparser::d_action> parse_d(const std::string& file, const dparser::parser_hooks& hooks);
+
+// The hooks of the run's D, TRA and TP2 parses: scripts in D texts are
+// checked by the BAF compiler, @N and !N resolve through `s.strings` while
+// it has a game context, SAY chains take their labels from `s.compile`.
+// The hooks refer to `s`, which must outlive them.
+dparser::parser_hooks parser_hooks_of(run_sessions& s);
 
 // Nothing for an empty file; otherwise parses it ("parsing .tra files"),
 // prints "[file] has N translation strings" and adds the entries to the top
@@ -80,7 +87,7 @@ void queue_d(run_sessions& s, const std::string& file);
 class game_context_scope {
  public:
   explicit game_context_scope(run_sessions& s);
-  ~game_context_scope();
+  ~game_context_scope() { end(); }
   game_context_scope(const game_context_scope&) = delete;
   game_context_scope& operator=(const game_context_scope&) = delete;
   void end();

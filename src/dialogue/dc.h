@@ -31,12 +31,6 @@ struct string_session;
 
 namespace tavik::dc {
 
-// The run's label counter is the parser's: SAY chains and the compiler's
-// chains draw from one numbering.
-using dparser::chain_label_counter;
-using dparser::fresh_chain_label;
-using dparser::reset_chain_label_counter;
-
 // What the compiler needs of the game. `load` returns the dialogue NAME.DLG
 // as the game holds it (loose files searched) and throws when it is missing;
 // `resolve_strings` turns every text of a dialogue into a string number.
@@ -72,6 +66,9 @@ class dialogue_table {
 struct compile_session {
   dialogue_table dialogues;               // `available_dlgs`
   std::vector<dparser::d_action> queued;  // queued by queue_d until the compilation
+  // The run's chain labels: the D parses that queue actions here draw from
+  // them too (parser_hooks::labels), and resets leave them alone.
+  dparser::chain_labels labels;
   // How many transition copies (COPY_TRANS, chain endings) one compilation
   // may make before it fails: a real mod makes tens of thousands, and the
   // bound keeps a hostile text from filling memory with copies of copies.

@@ -53,12 +53,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   tavik::tra::add_translations(
       fuzz_strings(),
       {{1, tavik::dlg::local_string{{"one", "", "one", ""}}}, {2, tavik::dlg::strref{3}}});
-  tavik::dparser::hooks().resolve = [](const tavik::dlg::tlk_string& s) {
-    return tavik::tra::resolve_if_context(fuzz_strings(), s);
-  };
-  tavik::dparser::hooks().set_forced = [](std::int32_t n, const tavik::dlg::tlk_string& s) {
-    return tavik::tra::set_forced_string(fuzz_strings(), n, s);
-  };
   return 0;
 }
 
@@ -74,7 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     tavik::dlexer::d_lexer lexer(text);
     tavik::parsing::context_guard guard("fuzz", &lexer);
-    auto actions = tavik::dparser::parse_d_file(lexer);
+    tavik::dparser::parser_hooks hooks;
+    hooks.resolve = [](const tavik::dlg::tlk_string& s) {
+      return tavik::tra::resolve_if_context(fuzz_strings(), s);
+    };
+    hooks.set_forced = [](std::int32_t n, const tavik::dlg::tlk_string& s) {
+      return tavik::tra::set_forced_string(fuzz_strings(), n, s);
+    };
+    hooks.labels = &session.labels;
+    auto actions = tavik::dparser::parse_d_file(lexer, hooks);
     guard.pop();
     tavik::dc::compile_d_actions(session, services, std::move(actions));
     for (tavik::dlg::dlg* d : session.dialogues.in_order()) {
