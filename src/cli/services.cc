@@ -15,14 +15,6 @@ namespace tavik::cli {
 
 namespace detail {
 
-void report_failed_parse(parsing::context_guard& guard, const std::string& name,
-                         const std::exception& failure) {
-  const std::string text = failure_text(failure);
-  parsing::print_parse_error("", text);
-  guard.pop();
-  util::log_and_print("ERROR: parsing [%s]: %s\n", name, text);
-}
-
 void report_parsed(const std::string& name) { util::log_or_print("[%s] parsed\n", name); }
 
 }  // namespace detail

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <deque>
-#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,10 +24,6 @@
 namespace tavik::cli {
 
 namespace detail {
-// A failure F that ended a parse: the common report with an empty kind and
-// F's text, the context popped, then "ERROR: parsing [name]: F".
-void report_failed_parse(parsing::context_guard& guard, const std::string& name,
-                         const std::exception& failure);
 void report_parsed(const std::string& name);
 }  // namespace detail
 
@@ -40,16 +35,10 @@ template <class Lexer, class Parser>
 auto parse_string(const std::string& name, std::string_view text, std::string_view label,
                   Parser&& parser) {
   Lexer lexer(text);
-  parsing::context_guard guard(name, &lexer);
-  try {
-    auto result = stats::stats_time(label, [&] { return parser(lexer); });
-    guard.pop();
-    detail::report_parsed(name);
-    return result;
-  } catch (const std::exception& e) {
-    detail::report_failed_parse(guard, name, e);
-    throw;
-  }
+  auto result = parsing::parse_timed(
+      label, name, lexer, [&] { return parser(lexer); }, parsing::failed_parse::report);
+  detail::report_parsed(name);
+  return result;
 }
 
 // parse_string over the bytes of `file`; a file that cannot be read fails at
