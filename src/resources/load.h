@@ -74,7 +74,12 @@ struct game {
   std::string dialogf_path;  // "(none)" when there is no DIALOGF.TLK
   bool dialog_changed = false;
   bool dialogf_changed = false;
-  bool has_subrace_ids = false;  // the KEY lists SUBRACE.IDS
+  // Whether the KEY lists SUBRACE.IDS; looked up on the first call, so that
+  // a run that needs no script reads none of the KEY's resource rows.
+  bool has_subrace_ids() const;
+
+ private:
+  mutable std::optional<bool> has_subrace_ids_;
 };
 
 // Finds and loads the game of settings(): the first game directory with a
