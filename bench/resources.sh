@@ -23,18 +23,21 @@ verdict=ok
 printf '%-48s %8d KB peak vs limit %d KB (1.5x files + 20 MB) %s\n' \
   "resources: --string 5 memory" "$peak" "$limit" "$verdict"
 
-# --biff-get of literal names: every 8th resource, 1,000 and 5,000 of them.
+# --biff-get of literal names: every 8th resource, 1,000 and 5,000 of them;
+# every 2nd, 20,000 of them.
 # (awk reads to the end: a reader that stops early would end the script
 # with SIGPIPE under pipefail)
 "$tavik" --game . --list-files 2>/dev/null | grep -v '^\[' | awk 'NR % 8 == 1 && n++ < 5000' \
   >"$work/names"
-extract() {  # extract N: the first N names into a fresh directory
+"$tavik" --game . --list-files 2>/dev/null | grep -v '^\[' | awk 'NR % 2 == 1 && n++ < 20000' \
+  >"$work/names20k"
+extract() {  # extract N [LIST]: the first N names of LIST into a fresh directory
   rm -rf "$work/out" && mkdir "$work/out"
   # shellcheck disable=SC2046
-  "$tavik" --game . --out "$work/out" --biff-get-rest $(head -"$1" "$work/names") >/dev/null
+  "$tavik" --game . --out "$work/out" --biff-get-rest $(head -"$1" "$work/${2:-names}") >/dev/null
 }
-copy() {
-  rm -rf "$work/copy" && cp -r "$work/src" "$work/copy"
+copy() {  # copy [SOURCE]
+  rm -rf "$work/copy" && cp -r "$work/${1:-src}" "$work/copy"
 }
 export -f extract copy
 export tavik work
@@ -43,8 +46,13 @@ cp -r "$work/out" "$work/src"
 t5000=$(best_of 5 bash -c 'extract 5000')
 t1000=$(best_of 5 bash -c 'extract 1000')
 base=$(best_of 5 bash -c 'copy')
-report "resources: --biff-get 5,000 names vs cp" "$t5000" "$base" 2
+report "resources: --biff-get 5,000 names vs cp" "$t5000" "$base" 1.5
 report "resources: --biff-get 5,000 vs 5x 1,000 names" "$t5000" "$(echo "$t1000 * 5" | bc -l)" 1.3
+extract 20000 names20k
+cp -r "$work/out" "$work/src20k"
+t20000=$(best_of 3 bash -c 'extract 20000 names20k')
+base=$(best_of 3 bash -c 'copy src20k')
+report "resources: --biff-get 20,000 names vs cp" "$t20000" "$base" 1.5
 
 # --strfind of one literal: the extra time over the same run without it.
 for pattern in "Kathra" "sword coast"; do
