@@ -4,14 +4,12 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <random>
 
 #include "core/bytes.h"
@@ -19,6 +17,7 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "core/stats.h"
+#include "resources/inflate.h"
 
 namespace tavik::biff {
 
@@ -197,71 +196,6 @@ void write_all(int fd, std::string_view bytes, const std::string& path) {
   }
 }
 
-// ---- zlib ------------------------------------------------------------------------
-
-// One zlib inflater, reset for each stream: a BIFC holds a stream per 64 KB
-// chunk, and setting up the state anew for each would cost an allocation of
-// its tables and window every time.
-class inflater {
- public:
-  inflater() {
-    if (inflateInit(&z_) != Z_OK)
-      throw std::bad_alloc();
-  }
-  ~inflater() { inflateEnd(&z_); }
-  inflater(const inflater&) = delete;
-  inflater& operator=(const inflater&) = delete;
-
-  // Inflates the zlib stream `in` into `out` (resized to hold the result,
-  // growing geometrically from about twice the input), keeping at most
-  // `limit` bytes: once the stream has given more, the rest is not even
-  // inflated. Returns the decompressed length, or limit + 1 when there was
-  // more. Throws Failure "uncompress" for a damaged or incomplete stream.
-  std::int64_t inflate_at_most(std::string_view in, std::string& out, std::int64_t limit);
-
- private:
-  z_stream z_{};
-};
-
-std::int64_t inflater::inflate_at_most(std::string_view in, std::string& out, std::int64_t limit) {
-  if (inflateReset(&z_) != Z_OK)
-    throw Failure("uncompress");
-  z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z_.avail_in = static_cast<uInt>(in.size());
-  const auto cap = static_cast<std::size_t>(limit);
-  if (out.size() < cap)
-    out.resize(std::min(cap, std::max<std::size_t>(in.size() * 2, 4096)));
-  std::size_t total = 0;
-  char probe = 0;  // where the byte past `limit` would go
-  for (;;) {
-    if (total == out.size() && total < cap)
-      out.resize(std::min(out.size() * 2, cap));
-    const bool probing = total >= cap;
-    const std::size_t room = probing ? 1 : std::min(out.size(), cap) - total;
-    z_.next_out = reinterpret_cast<Bytef*>(probing ? &probe : out.data() + total);
-    z_.avail_out = static_cast<uInt>(std::min<std::size_t>(room, 1u << 30));
-    const uInt in_before = z_.avail_in;
-    const uInt out_before = z_.avail_out;
-    // Z_FINISH: a stream that ends within this output skips zlib's copy of
-    // its last 32 KB into the window.
-    const int rc = inflate(&z_, Z_FINISH);
-    const std::size_t made = out_before - z_.avail_out;
-    if (probing && made > 0)
-      return limit + 1;
-    if (!probing)
-      total += made;
-    if (rc == Z_STREAM_END)
-      return static_cast<std::int64_t>(total);
-    if (rc == Z_MEM_ERROR)
-      throw std::bad_alloc();
-    if (rc != Z_OK && rc != Z_BUF_ERROR)
-      throw Failure("uncompress");
-    // The input ended before the stream did, or nothing moved.
-    if ((z_.avail_in == 0 && z_.avail_out > 0) || (z_.avail_in == in_before && made == 0))
-      throw Failure("uncompress");
-  }
-}
-
 }  // namespace
 
 std::string uncompress(std::string_view bytes, std::int64_t offset, std::int64_t length) {
@@ -269,9 +203,9 @@ std::string uncompress(std::string_view bytes, std::int64_t offset, std::int64_t
   if (offset < 0 || length < 0 || offset > size || length > size - offset)
     throw Invalid_argument("Gz.uncompress");
   std::string out;
-  const std::int64_t n = inflater().inflate_at_most(
+  const std::int64_t n = inflate::inflater().inflate_at_most(
       bytes.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)), out,
-      std::numeric_limits<std::int32_t>::max() * std::int64_t{2});
+      std::numeric_limits<std::int64_t>::max() - 1);
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
@@ -300,7 +234,7 @@ void decompress_chunks(const std::string& path, std::string_view bifc,
   const auto size = static_cast<std::int64_t>(bifc.size());
   const std::int64_t declared =
       static_cast<std::uint32_t>(util::read_le32(bytes_at(bifc, 0, kBifcHeaderSize), 8));
-  inflater z;
+  inflate::inflater z;
   std::string buffer;
   std::string head;  // the first bytes of the plain archive
   std::int64_t written = 0;
