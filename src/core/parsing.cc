@@ -8,10 +8,11 @@
 namespace tavik::parsing {
 namespace {
 
-std::vector<parse_context>& contexts() {
-  static std::vector<parse_context> stack;
-  return stack;
-}
+// Constant-initialised, so the lexers reach it once per token without the
+// guard of a function-local static.
+constinit std::vector<parse_context> g_contexts;
+
+std::vector<parse_context>& contexts() { return g_contexts; }
 
 }  // namespace
 
@@ -60,23 +61,14 @@ void context_guard::pop() {
   active_ = false;
 }
 
-void lex_newline() {
-  parse_context& c = current_parse_context();
-  c.line += 1;
-  c.column = 1;
-  c.width = 0;
-}
+void lex_newline() { lex_newline(current_parse_context()); }
 
-void lex_tab() {
-  parse_context& c = current_parse_context();
-  c.column = c.column - c.column % 8 + 8;
-}
+void lex_tab() { lex_tab(current_parse_context()); }
 
 void lex_update(const lexer_state& lexer) {
   parse_context& c = current_parse_context();
   c.lexer = &lexer;
-  c.width = static_cast<int>(lexer.current_token().size());
-  c.column += c.width;
+  lex_token(c, lexer.current_token().size());
 }
 
 void lex_update_multiline(const lexer_state& lexer) {
@@ -84,9 +76,7 @@ void lex_update_multiline(const lexer_state& lexer) {
   c.lexer = &lexer;
   for (const char ch : lexer.current_token()) {
     if (ch == '\n') {
-      c.line += 1;
-      c.column = 1;
-      c.width = 0;
+      lex_newline(c);
     } else {
       c.column += 1;
       c.width += 1;
@@ -111,6 +101,14 @@ void print_parse_error(std::string_view kind, std::string_view message) {
 void report_parse_error(std::string_view kind, std::string_view message) {
   print_parse_error(kind, message);
   throw Parse_error();
+}
+
+void report_failed_parse(context_guard& guard, const std::string& file,
+                         const std::exception& failure) {
+  const std::string text = failure_text(failure);
+  print_parse_error("", text);
+  guard.pop();
+  util::log_and_print("ERROR: parsing [%s]: %s\n", file, text);
 }
 
 void lexer_error(std::string_view message) { report_parse_error("LEXER", message); }

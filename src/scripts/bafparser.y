@@ -37,7 +37,7 @@ namespace detail = tavik::bafparser::detail;
 int yylex(parser::semantic_type* value, baflexer::Lexer& lexer) {
   using baflexer::Tok;
   using token = parser::token;
-  const baflexer::token t = lexer.next();
+  const baflexer::token& t = lexer.next();
   value->number = t.value;
   value->text = t.text;
   switch (t.kind) {

@@ -40,35 +40,32 @@ TEST(ServicesTest, QueueDHandsActionsOnAndResetsOnFailure) {
   testing::temp_dir dir;
   testing::write_file(dir.file("a.d"), "BEGIN a");
   testing::write_file(dir.file("b.d"), "BEGIN");
-  std::string queued;
-  int resets = 0;
-  dialogue_hooks().queue_actions = [&](std::vector<dparser::d_action> a) {
-    queued += testing::dump(a);
-  };
-  dialogue_hooks().reset_compiler = [&] { ++resets; };
+  load::game game;
+  run_sessions s(game);
   ::testing::internal::CaptureStdout();
-  queue_d(dir.file("a.d"));
-  EXPECT_THROW(queue_d(dir.file("b.d")), parsing::Parse_error);
+  queue_d(s, dir.file("a.d"));
+  const std::string queued = testing::dump(s.compile.queued);
+  EXPECT_THROW(queue_d(s, dir.file("b.d")), parsing::Parse_error);
   ::testing::internal::GetCapturedStdout();
-  dialogue_hooks() = {};
   EXPECT_EQ(queued, "begin{A;0;[]}");
-  EXPECT_EQ(resets, 1);
+  // The failure reset the session: nothing of a.d is left to compile.
+  EXPECT_TRUE(s.compile.queued.empty());
 }
 
 TEST(ServicesTest, LoadTraAddsEntriesAndSkipsEmptyFiles) {
   testing::temp_dir dir;
   testing::write_file(dir.file("a.tra"), "@1 = ~x~ @1 = ~y~");
   testing::write_file(dir.file("e.tra"), "");
-  std::string added;
-  dialogue_hooks().add_translations = [&](std::vector<dparser::tra_entry> e) {
-    added += testing::dump(e);
-  };
+  load::game game;
+  run_sessions s(game);
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(load_tra(dir.file("e.tra")), 0);
-  EXPECT_EQ(load_tra(dir.file("a.tra")), 2);
+  EXPECT_EQ(load_tra(s, dir.file("e.tra")), 0);
+  EXPECT_EQ(load_tra(s, dir.file("a.tra")), 2);
   const std::string out = ::testing::internal::GetCapturedStdout();
-  dialogue_hooks() = {};
-  EXPECT_EQ(added, "@1=~x~ @1=~y~");
+  // Added in file order: the later binding of @1 is the one in the table.
+  const tra::translation_table& top = tra::top_table(s.strings);
+  ASSERT_EQ(top.size(), 1u);
+  EXPECT_EQ(top.at(1), (dlg::tlk_string{dlg::local_string{{"y", "", "y", ""}}}));
   EXPECT_EQ(out, "[" + dir.file("a.tra") + "] parsed\n[" + dir.file("a.tra") +
                      "] has 2 translation strings\n");
 }

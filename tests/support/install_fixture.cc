@@ -36,9 +36,14 @@ std::string current_directory() {
 }  // namespace
 
 struct install_fixture::wiring {
-  explicit wiring(load::game& g) : scripts(g), dialogue(g), services(cli::installer_services(g)) {
+  explicit wiring(load::game& g)
+      : sessions(g),
+        scripts(g, sessions.strings),
+        dialogue(sessions),
+        services(cli::installer_services(sessions)) {
     dialogue.end();
   }
+  cli::run_sessions sessions;
   script_services::run_scope scripts;
   cli::game_context_scope dialogue;
   tp::tp_services services;
@@ -61,8 +66,6 @@ install_fixture::install_fixture(const game_spec& shape) : old_cwd_(current_dire
     throw;
   }
   ::testing::internal::GetCapturedStdout();
-  load::new_strings().start(static_cast<std::int32_t>(game_->dialog.size()));
-  tra::reset_translations();
   wiring_ = std::make_unique<wiring>(*game_);
   ctx_ = std::unique_ptr<tp::tp_context>(
       new tp::tp_context{.game = *game_,
@@ -83,9 +86,6 @@ install_fixture::install_fixture(const game_spec& shape) : old_cwd_(current_dire
 install_fixture::~install_fixture() {
   util::end_backups();
   util::close_log();
-  tra::reset_translations();
-  tra::set_game_context(nullptr);
-  dc::reset_dialogue_compiler();
   load::settings() = load::loader_settings{};
   ctx_.reset();
   wiring_.reset();
@@ -132,6 +132,8 @@ action_run install_fixture::run_actions(const std::string& actions) {
   const tp::TpFile file = parse("BEGIN ~test component~\n" + actions);
   return run(file, 0);
 }
+
+cli::run_sessions& install_fixture::sessions() { return wiring_->sessions; }
 
 std::string install_fixture::log_text() const {
   std::fflush(util::log_channel());
