@@ -537,10 +537,10 @@ std::string line_key(const dp::chain_line& line) {
         using S = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<S, dlg::local_string>) {
           add("L");
-          add(s.pair.male_text);
-          add(s.pair.male_sound);
-          add(s.pair.female_text);
-          add(s.pair.female_sound);
+          add(s.pair().male_text);
+          add(s.pair().male_sound);
+          add(s.pair().female_text);
+          add(s.pair().female_sound);
         } else {
           add(std::is_same_v<S, dlg::strref> ? "#" : "@");
           add(std::to_string(s.number));
