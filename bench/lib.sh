@@ -1,43 +1,84 @@
 #!/usr/bin/env bash
-# Shared helpers of the benchmark scripts. Each benchmark times a command and
-# its baseline in the same run and prints their ratio.
+# Shared helpers of the benchmark scripts. Each benchmark times a command
+# against a yardstick in the same run, alternately (A B, B A, ...) over
+# several rounds, and prints the median of the rounds' ratios with the
+# smallest and largest: on a loaded machine a slow spell then lands on both
+# sides of a ratio instead of on one of two separate minimums.
 #
 # Sourced as `source "$here/lib.sh"`; sets `root` (the project), `tavik` (the
-# binary: $TAVIK, else build/tavik) and `build` (the binary's folder, where
-# the generators are).
+# binary: $TAVIK, else build/tavik), `build` (the binary's folder, where the
+# generators and bench/pair_timer are) and `pair_timer`.
+# shellcheck disable=SC2154  # set by the sourcing script
 root=$(cd "$here/.." && pwd)
 tavik=${TAVIK:-$root/build/tavik}
 build=$(dirname "$tavik")
+pair_timer=${PAIR_TIMER:-$build/pair_timer}
+[ -x "$pair_timer" ] || { echo "bench: $pair_timer is missing (build the bench programs)" >&2; exit 1; }
 
-# best_of N CMD...: the smallest wall-clock time of N runs, in seconds.
-best_of() {
-  local n=$1
-  shift
-  local best=""
-  for _ in $(seq "$n"); do
-    local start end t
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" -eq 1 ]; then best=$t; fi
-  done
-  echo "$best"
+# goal_line NAME FIGURE GOAL DETAIL: the one line of a goal: its figure, the
+# goal it must not exceed, ok or SLOW, then DETAIL. The line also goes to the
+# file $BENCH_GOALS when set (bench/run.sh collects them there).
+goal_line() {
+  local name=$1 figure=$2 goal=$3 detail=$4 verdict=ok
+  [ "$(echo "$figure > $goal" | bc -l)" -eq 1 ] && verdict=SLOW
+  local line
+  line=$(printf '%-58s %8.2f  goal <= %-5s %-4s %s' "$name" "$figure" "$goal" "$verdict" "$detail")
+  echo "$line"
+  if [ -n "${BENCH_GOALS:-}" ]; then echo "$line" >>"$BENCH_GOALS"; fi
 }
 
-# report NAME TIME BASELINE_TIME LIMIT: one line with the ratio and the target.
+# pair NAME GOAL [pair_timer options] A... :: B... [:: Z...]: times A against
+# its yardstick B (see bench/pair_timer.cc for the options: --setup-a CMD to
+# run untimed before each A, --stdout FILE, --minus-a with a fixed cost Z,
+# ...) and prints the goal line of the median ratio. Sets `pair_ratio`,
+# `pair_a`, `pair_b` and `pair_z` (median seconds) for the caller.
+pair_pairs=${BENCH_PAIRS:-7}
+pair() {
+  local name=$1 goal=$2
+  shift 2
+  local out lo hi
+  out=$("$pair_timer" --pairs "$pair_pairs" "$@") || { echo "bench: $name: timing failed" >&2; exit 1; }
+  read -r pair_ratio lo hi pair_a pair_b pair_z <<<"$out"
+  local detail
+  detail=$(printf '(min %.2f max %.2f; median %.4fs vs %.4fs' "$lo" "$hi" "$pair_a" "$pair_b")
+  if [ "$pair_z" != "0.000000" ]; then detail+=$(printf ', fixed %.4fs' "$pair_z"); fi
+  goal_line "$name" "$pair_ratio" "$goal" "$detail; $pair_pairs pairs)"
+}
+
+# report NAME TIME BASELINE_TIME LIMIT: the goal line of a ratio of two
+# times measured by the caller (prefer `pair`, which measures both).
 report() {
-  local name=$1 t=$2 base=$3 limit=$4
-  local ratio
-  ratio=$(echo "$t / $base" | bc -l)
-  local verdict=ok
-  [ "$(echo "$ratio > $limit" | bc -l)" -eq 1 ] && verdict=SLOW
-  printf '%-48s %8.4fs vs %8.4fs  ratio %6.2f (target <= %s) %s\n' "$name" "$t" "$base" "$ratio" "$limit" "$verdict"
+  goal_line "$1" "$(echo "$2 / $3" | bc -l)" "$4" "$(printf '(%.4fs vs %.4fs)' "$2" "$3")"
 }
 
-# peak_kb CMD...: the peak resident memory of CMD in kilobytes.
+# peak_kb CMD...: the peak resident memory of one run of CMD, in kilobytes.
 peak_kb() {
-  /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1
+  "$pair_timer" --peak "$@"
+}
+
+# memory_line NAME PEAK_KB LIMIT_KB RULE: the goal line of a peak memory,
+# as the peak's share of the limit (ok up to 1.00).
+memory_line() {
+  local name=$1 peak=$2 limit=$3 rule=$4
+  goal_line "$name" "$(echo "$peak / $limit" | bc -l)" 1.0 \
+    "$(printf '(peak %d KB, limit %d KB = %s)' "$peak" "$limit" "$rule")"
+}
+
+# scratch_dir disk|memory NAME: a fresh folder on the disk ($TMPDIR, else
+# /tmp) or on a memory file system (/dev/shm); prints it. The caller removes
+# it. Each script says on which file system it writes (fs_label).
+scratch_dir() {
+  local base
+  case $1 in
+    disk) base=${TMPDIR:-/tmp} ;;
+    memory) base=/dev/shm ;;
+  esac
+  mktemp -d "$base/tavik-$2.XXXXXX"
+}
+
+# fs_label DIR: the file system type under DIR, e.g. "ext4" or "tmpfs".
+fs_label() {
+  df --output=fstype "$1" | tail -1
 }
 
 # ensure_scale_game BUILD_DIR: prints the scale game's folder, generating it
@@ -51,4 +92,22 @@ ensure_scale_game() {
     "$build/make_scale_game" "$game" >&2
   fi
   echo "$game"
+}
+
+# best_of N CMD...: the smallest wall-clock time of N runs, in seconds. Kept
+# for cases not yet moved to `pair`; its runs are neither paired nor
+# interleaved with a yardstick's.
+best_of() {
+  local n=$1
+  shift
+  local best=""
+  for _ in $(seq "$n"); do
+    local start end t
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 || true
+    end=$(date +%s.%N)
+    t=$(echo "$end - $start" | bc -l)
+    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" -eq 1 ]; then best=$t; fi
+  done
+  echo "$best"
 }

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# A run that does nothing, against /bin/true.
+# Start-up: a run that does nothing against /bin/true, and loading the scale
+# game (the KEY and both string tables) to show one string against `cat` of
+# those three files.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=lib.sh
 source "$here/lib.sh"
-t=$(best_of 20 "$tavik" --nogame)
-base=$(best_of 20 /bin/true)
-report "startup: tavik --nogame vs /bin/true" "$t" "$base" 3
+game=$(ensure_scale_game "$build")
+cd "$game"
+pair "startup: --nogame vs /bin/true" 2 "$tavik" --nogame :: /bin/true
+pair "startup: --game . --string 0 vs cat KEY+TLKs" 1.0 \
+  "$tavik" --game . --string 0 :: cat chitin.key dialog.tlk dialogf.tlk

@@ -300,18 +300,18 @@ void compile_scripts(const run_config& cfg, commit::batch& outputs) {
 
 // D file arguments parsed in list order (the reverse of the command line);
 // their actions wait for compile_dialogues.
-void queue_dialogues(const run_config& cfg) {
+void queue_dialogues(run_sessions& s, const run_config& cfg) {
   for (const std::string& file : cfg.d_files)
-    queue_d(file);
+    queue_d(s, file);
 }
 
 // Every queued D action in one pass, the dialogues written into --out.
 // With --graph, the DLG arguments and these dialogues are drawn instead.
-void compile_dialogues(load::game& game, const run_config& cfg, commit::batch& outputs) {
+void compile_dialogues(run_sessions& s, const run_config& cfg, commit::batch& outputs) {
   if (cfg.graph)
-    graph::graph_dialogues(game, cfg);
+    graph::graph_dialogues(s, cfg);
   else
-    emit_dialogues(game, cfg.out_dir, outputs);
+    emit_dialogues(s, cfg.out_dir, outputs);
 }
 
 // The output DIALOG.TLK must be writable before any mod runs.
@@ -327,11 +327,11 @@ void check_tlk_out_writable(const run_config& cfg) {
 }
 
 // Every TP2 file through the installer, with the install log.
-void run_mods(load::game& game, const run_config& cfg, tp2_outcome& installed) {
+void run_mods(run_sessions& s, const run_config& cfg, tp2_outcome& installed) {
   if (cfg.tp2_files.empty())
     return;
   press_enter_at_exit = true;
-  run_tp2_files(game, cfg, installed);
+  run_tp2_files(s, cfg, installed);
 }
 
 // --list-eff and ITM/SPL/EFF file arguments.
@@ -409,6 +409,7 @@ void warn_of_components_without_strings(const tp2_outcome& installed) {
 void run_steps(run_config& cfg, tp2_outcome& installed) {
   commit::batch outputs;
   load::game game = load_game(cfg);
+  run_sessions sessions(game);
   const script_services::run_scope scripts(game);
   decompile::apply_emit_settings(cfg);
   automate_directories(game, cfg);
@@ -419,11 +420,11 @@ void run_steps(run_config& cfg, tp2_outcome& installed) {
   game_context_scope context(game);
   load_translations(game, cfg);
   compile_scripts(cfg, outputs);
-  queue_dialogues(cfg);
+  queue_dialogues(sessions, cfg);
   context.end();  // the actions are compiled without a game context
-  compile_dialogues(game, cfg, outputs);
+  compile_dialogues(sessions, cfg, outputs);
   check_tlk_out_writable(cfg);
-  run_mods(game, cfg, installed);
+  run_mods(sessions, cfg, installed);
   list_effects(game, cfg);
   try {
     decompile_scripts(cfg, outputs);

@@ -416,12 +416,12 @@ std::vector<dlg::dlg> load_dlg_arguments(load::game& g, const cli::run_config& c
 
 // The dialogues the queued D actions produce, compiled as the DLG files
 // would be but never saved.
-std::vector<dlg::dlg> compile_d_arguments(load::game& g) {
+std::vector<dlg::dlg> compile_d_arguments(cli::run_sessions& s) {
   std::vector<dlg::dlg> out;
-  if (cli::compile_queued_dialogues(g))
-    for (const dlg::dlg* d : dc::available_dlgs().in_order())
+  if (cli::compile_queued_dialogues(s))
+    for (const dlg::dlg* d : s.compile.dialogues.in_order())
       out.push_back(*d);
-  dc::reset_dialogue_compiler();
+  dc::reset_dialogue_compiler(s.compile);
   return out;
 }
 
@@ -507,10 +507,11 @@ void write_one_graph(const dlg::dlg& d, const run_dialogues& run, const string_t
 
 }  // namespace
 
-void graph_dialogues(load::game& g, const cli::run_config& cfg) {
+void graph_dialogues(cli::run_sessions& s, const cli::run_config& cfg) {
+  load::game& g = s.game;
   const keep_new_strings strings;
   const std::vector<dlg::dlg> loaded = load_dlg_arguments(g, cfg);
-  const std::vector<dlg::dlg> compiled = compile_d_arguments(g);
+  const std::vector<dlg::dlg> compiled = compile_d_arguments(s);
   run_dialogues run;
   for (const dlg::dlg& d : compiled)  // a compiled dialogue wins over its DLG argument
     run.add(d);

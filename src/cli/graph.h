@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/config.h"
+#include "cli/sessions.h"
 #include "dialogue/dlg.h"
 #include "resources/load.h"
 
@@ -72,12 +73,12 @@ std::string first_words(std::string_view text, std::size_t limit);
 std::string dot_graph(const dlg::dlg& d, const run_dialogues& run, const string_text& text,
                       graph_findings& found);
 
-// --graph: loads every DLG file argument through `g` and compiles the queued
-// D actions (without saving any DLG file, and leaving the run's new strings
+// --graph: loads every DLG file argument through the run's game and compiles
+// the D actions queued in `s` (without saving any DLG file, and leaving the run's new strings
 // as they were), then writes OUT/NAME.dot for each dialogue and lists its
 // findings; with --graph-svg also OUT/NAME.svg through `dot`, or says once
 // that `dot` is missing. The first failure is reported naming its file and
 // passed on.
-void graph_dialogues(load::game& g, const cli::run_config& cfg);
+void graph_dialogues(cli::run_sessions& s, const cli::run_config& cfg);
 
 }  // namespace tavik::graph

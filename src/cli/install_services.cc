@@ -61,17 +61,18 @@ tp::install_log read_log_file(const std::string& file) {
 
 }  // namespace
 
-tp::tp_services installer_services(load::game& g) {
+tp::tp_services installer_services(run_sessions& run) {
+  load::game& g = run.game;
   tp::tp_services s;
   s.parse_tp2 = [](const std::string& file) { return parse_tp2(file); };
   s.load_tra = [](const std::string& file) { load_tra(file); };
-  s.queue_d = [](const std::string& file) { queue_d(file); };
+  s.queue_d = [&run](const std::string& file) { queue_d(run, file); };
   s.compile_baf = [](const std::string& file) { script_services::compile_baf(file); };
   s.load_script = [](const std::string& name, std::string_view bytes) {
     return script_services::load_script(name, bytes);
   };
-  s.emit_dialogues = [&g](const std::string& directory) { emit_dialogues(g, directory); };
-  s.reset_dialogue_compiler = [] { dc::reset_dialogue_compiler(); };
+  s.emit_dialogues = [&run](const std::string& directory) { emit_dialogues(run, directory); };
+  s.reset_dialogue_compiler = [&run] { dc::reset_dialogue_compiler(run.compile); };
   s.resolve_string = [&g](const dlg::tlk_string& str) {
     return std::get<dlg::strref>(tra::resolve_string(g, str)).number;
   };
@@ -121,11 +122,11 @@ tp::install_log read_install_log(const std::string& file) {
   }
 }
 
-void run_tp2_files(load::game& g, const run_config& cfg, tp2_outcome& outcome) {
+void run_tp2_files(run_sessions& s, const run_config& cfg, tp2_outcome& outcome) {
   tp::install_log log = read_install_log();
-  const tp::tp_services services = installer_services(g);
+  const tp::tp_services services = installer_services(s);
   tp::tp_context ctx{
-      .game = g,
+      .game = s.game,
       .services = services,
       .log = log,
       .options = {.always_yes = cfg.answer_yes, .always_uninstall = cfg.answer_uninstall},

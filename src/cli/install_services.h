@@ -9,14 +9,16 @@
 #include <vector>
 
 #include "cli/config.h"
+#include "cli/sessions.h"
 #include "installer/context.h"
 #include "installer/install_log.h"
 #include "resources/load.h"
 
 namespace tavik::cli {
 
-// The services of the installer over `g`, which must outlive them.
-tp::tp_services installer_services(load::game& g);
+// The services of the installer over the run's sessions `s`, which must
+// outlive them.
+tp::tp_services installer_services(run_sessions& s);
 
 // One line of standard input without its line end (a final CR is dropped
 // too); nullopt at the end of input.
@@ -40,6 +42,6 @@ struct tp2_outcome {
 // missing one is skipped). A failure outside a component prints "ERROR:
 // problem parsing TP file [%s]: %s" and passes on; `outcome` keeps what was
 // collected until then.
-void run_tp2_files(load::game& g, const run_config& cfg, tp2_outcome& outcome);
+void run_tp2_files(run_sessions& s, const run_config& cfg, tp2_outcome& outcome);
 
 }  // namespace tavik::cli

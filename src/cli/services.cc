@@ -14,14 +14,6 @@ namespace tavik::cli {
 
 namespace detail {
 
-void report_failed_parse(parsing::context_guard& guard, const std::string& name,
-                         const std::exception& failure) {
-  const std::string text = failure_text(failure);
-  parsing::print_parse_error("", text);
-  guard.pop();
-  util::log_and_print("ERROR: parsing [%s]: %s\n", name, text);
-}
-
 void report_parsed(const std::string& name) { util::log_or_print("[%s] parsed\n", name); }
 
 }  // namespace detail
@@ -76,14 +68,11 @@ int load_tra(const std::string& file) {
   return count;
 }
 
-void queue_d(const std::string& file) {
+void queue_d(run_sessions& s, const std::string& file) {
   try {
-    auto actions = parse_d(file);
-    if (dialogue_hooks().queue_actions)
-      dialogue_hooks().queue_actions(std::move(actions));
+    dc::queue_actions(s.compile, parse_d(file));
   } catch (...) {
-    if (dialogue_hooks().reset_compiler)
-      dialogue_hooks().reset_compiler();
+    dc::reset_dialogue_compiler(s.compile);
     throw;
   }
 }
@@ -93,10 +82,6 @@ game_context_scope::game_context_scope(load::game& g) {
   services.add_translations = [](std::vector<dparser::tra_entry> entries) {
     tra::add_translations(entries);
   };
-  services.queue_actions = [](std::vector<dparser::d_action> actions) {
-    dc::queue_actions(std::move(actions));
-  };
-  services.reset_compiler = dc::reset_dialogue_compiler;
   dparser::hooks().resolve = tra::resolve_if_context;
   dparser::hooks().set_forced = tra::set_forced_string;
   tra::set_game_context(&g);
@@ -109,8 +94,9 @@ namespace {
 // Every dialogue of the compiler's table into `directory`. Each one is
 // checked before any file is opened: a dialogue that cannot be written
 // fails the step while all files are still untouched.
-void save_compiled_dialogues(const std::string& directory, commit::batch& outputs) {
-  const auto dialogues = dc::available_dlgs().in_order();
+void save_compiled_dialogues(dc::dialogue_table& table, const std::string& directory,
+                             commit::batch& outputs) {
+  const auto dialogues = table.in_order();
   const auto path_of = [&directory](const dlg::dlg& d) {
     return directory + "/" + d.name + ".DLG";
   };
@@ -137,36 +123,37 @@ void save_compiled_dialogues(const std::string& directory, commit::batch& output
 
 }  // namespace
 
-bool compile_queued_dialogues(load::game& g) {
-  if (dc::pending_actions().empty())
+bool compile_queued_dialogues(run_sessions& s) {
+  if (s.compile.queued.empty())
     return false;
-  std::vector<dparser::d_action> actions = std::move(dc::pending_actions());
-  dc::pending_actions().clear();
+  std::vector<dparser::d_action> actions = std::move(s.compile.queued);
+  s.compile.queued.clear();
   try {
-    stats::stats_time("process .D files", [&] { dc::compile_d_actions(g, std::move(actions)); });
+    stats::stats_time("process .D files",
+                      [&] { dc::compile_d_actions(s.compile, s.game, std::move(actions)); });
   } catch (const std::exception& e) {
-    dc::reset_dialogue_compiler();
+    dc::reset_dialogue_compiler(s.compile);
     util::log_and_print("ERROR: problem processing D files: %s\n", failure_text(e));
     throw;
   }
   return true;
 }
 
-void emit_dialogues(load::game& g, const std::string& directory, commit::batch& outputs) {
-  if (!compile_queued_dialogues(g))
+void emit_dialogues(run_sessions& s, const std::string& directory, commit::batch& outputs) {
+  if (!compile_queued_dialogues(s))
     return;
   try {
-    save_compiled_dialogues(directory, outputs);
+    save_compiled_dialogues(s.compile.dialogues, directory, outputs);
   } catch (...) {
-    dc::reset_dialogue_compiler();
+    dc::reset_dialogue_compiler(s.compile);
     throw;
   }
-  dc::reset_dialogue_compiler();
+  dc::reset_dialogue_compiler(s.compile);
 }
 
-void emit_dialogues(load::game& g, const std::string& directory) {
+void emit_dialogues(run_sessions& s, const std::string& directory) {
   commit::batch outputs;
-  emit_dialogues(g, directory, outputs);
+  emit_dialogues(s, directory, outputs);
   outputs.commit();
 }
 

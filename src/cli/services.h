@@ -5,12 +5,12 @@
 #pragma once
 
 #include <deque>
-#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/sessions.h"
 #include "core/commit.h"
 #include "core/files.h"
 #include "core/parsing.h"
@@ -23,10 +23,6 @@
 namespace tavik::cli {
 
 namespace detail {
-// A failure F that ended a parse: the common report with an empty kind and
-// F's text, the context popped, then "ERROR: parsing [name]: F".
-void report_failed_parse(parsing::context_guard& guard, const std::string& name,
-                         const std::exception& failure);
 void report_parsed(const std::string& name);
 }  // namespace detail
 
@@ -38,16 +34,10 @@ template <class Lexer, class Parser>
 auto parse_string(const std::string& name, std::string_view text, std::string_view label,
                   Parser&& parser) {
   Lexer lexer(text);
-  parsing::context_guard guard(name, &lexer);
-  try {
-    auto result = stats::stats_time(label, [&] { return parser(lexer); });
-    guard.pop();
-    detail::report_parsed(name);
-    return result;
-  } catch (const std::exception& e) {
-    detail::report_failed_parse(guard, name, e);
-    throw;
-  }
+  auto result = parsing::parse_timed(
+      label, name, lexer, [&] { return parser(lexer); }, parsing::failed_parse::report);
+  detail::report_parsed(name);
+  return result;
 }
 
 // parse_string over the bytes of `file`; a file that cannot be read fails at
@@ -69,8 +59,6 @@ std::vector<dparser::d_action> parse_d(const std::string& file);
 // the dialogue compiler set these; until then the entries are only parsed.
 struct dialogue_services {
   std::function<void(std::vector<dparser::tra_entry>)> add_translations;
-  std::function<void(std::vector<dparser::d_action>)> queue_actions;
-  std::function<void()> reset_compiler;  // after a failed queue_d
 };
 dialogue_services& dialogue_hooks();
 
@@ -78,9 +66,9 @@ dialogue_services& dialogue_hooks();
 // prints "[file] has N translation strings" and adds the entries. Returns
 // the number of entries.
 int load_tra(const std::string& file);
-// Parses a D file and queues its actions; on failure resets the compiler's
-// per-run state and passes the failure on.
-void queue_d(const std::string& file);
+// Parses a D file and queues its actions in `s.compile`; on failure resets
+// the compile session and passes the failure on.
+void queue_d(run_sessions& s, const std::string& file);
 
 // Connects the parser and the hooks above to the translation tables and the
 // dialogue compiler, and makes `g` the game that @N and !N are resolved
@@ -99,17 +87,17 @@ class game_context_scope {
 // dialogues in the compiler's table; false when none are queued. A failure
 // resets the compiler, is reported ("ERROR: problem processing D files")
 // and passed on.
-bool compile_queued_dialogues(load::game& g);
+bool compile_queued_dialogues(run_sessions& s);
 
 // Compiles the queued D actions (under "process .D files") and writes every
 // dialogue produced into `directory` as NAME.DLG, into `outputs`, then
 // resets the compiler. Every dialogue is checked before the first file is
 // opened; a failure ("ERROR: problem processing D files" or "ERROR: problem
 // saving [path]") is passed on. Nothing happens without queued actions.
-void emit_dialogues(load::game& g, const std::string& directory, commit::batch& outputs);
+void emit_dialogues(run_sessions& s, const std::string& directory, commit::batch& outputs);
 // The same with a batch of its own, committed at once: every DLG file of
 // the compile is replaced, or (on a failure) none.
-void emit_dialogues(load::game& g, const std::string& directory);
+void emit_dialogues(run_sessions& s, const std::string& directory);
 
 // --strapp: each text, as male and female text without sounds, resolved
 // into the string table (an equal entry is reused, else a new string is

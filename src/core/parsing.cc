@@ -60,23 +60,14 @@ void context_guard::pop() {
   active_ = false;
 }
 
-void lex_newline() {
-  parse_context& c = current_parse_context();
-  c.line += 1;
-  c.column = 1;
-  c.width = 0;
-}
+void lex_newline() { lex_newline(current_parse_context()); }
 
-void lex_tab() {
-  parse_context& c = current_parse_context();
-  c.column = c.column - c.column % 8 + 8;
-}
+void lex_tab() { lex_tab(current_parse_context()); }
 
 void lex_update(const lexer_state& lexer) {
   parse_context& c = current_parse_context();
   c.lexer = &lexer;
-  c.width = static_cast<int>(lexer.current_token().size());
-  c.column += c.width;
+  lex_token(c, lexer.current_token().size());
 }
 
 void lex_update_multiline(const lexer_state& lexer) {
@@ -84,9 +75,7 @@ void lex_update_multiline(const lexer_state& lexer) {
   c.lexer = &lexer;
   for (const char ch : lexer.current_token()) {
     if (ch == '\n') {
-      c.line += 1;
-      c.column = 1;
-      c.width = 0;
+      lex_newline(c);
     } else {
       c.column += 1;
       c.width += 1;
@@ -111,6 +100,14 @@ void print_parse_error(std::string_view kind, std::string_view message) {
 void report_parse_error(std::string_view kind, std::string_view message) {
   print_parse_error(kind, message);
   throw Parse_error();
+}
+
+void report_failed_parse(context_guard& guard, const std::string& file,
+                         const std::exception& failure) {
+  const std::string text = failure_text(failure);
+  print_parse_error("", text);
+  guard.pop();
+  util::log_and_print("ERROR: parsing [%s]: %s\n", file, text);
 }
 
 void lexer_error(std::string_view message) { report_parse_error("LEXER", message); }

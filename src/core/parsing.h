@@ -6,11 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/failure.h"
+#include "core/stats.h"
 
 namespace tavik::parsing {
 
@@ -66,13 +69,61 @@ class context_guard {
   bool active_ = true;
 };
 
+// A line feed: the next line starts at column 1 with width 0.
 void lex_newline();
+// A tab: the column moves to the next multiple of 8.
 void lex_tab();
+// The same on a context the lexer already holds: a lexer that updates the
+// position many times per token looks the current context up once.
+inline void lex_newline(parse_context& c) {
+  c.line += 1;
+  c.column = 1;
+  c.width = 0;
+}
+inline void lex_tab(parse_context& c) { c.column = c.column - c.column % 8 + 8; }
+// A token of `length` bytes without line breaks: width = length, column += width.
+inline void lex_token(parse_context& c, std::size_t length) {
+  c.width = static_cast<int>(length);
+  c.column += c.width;
+}
 // A token without line breaks: width = its length, column += width.
 void lex_update(const lexer_state& lexer);
 // A token that may span lines: each line feed starts a new line; every other
 // byte adds 1 to column and width (width is not reset first).
 void lex_update_multiline(const lexer_state& lexer);
+
+// What a parse under `parse_timed` does when its parser fails.
+enum class failed_parse {
+  pass_on,  // pops the context and passes the failure on
+  report,   // for a failure F: the common report with an empty kind and F's
+            // text, the context popped, then "ERROR: parsing [file]: F";
+            // then passes F on
+};
+
+// A failure F that ended a parse of `file`: the common report with an empty
+// kind and F's text, `guard` popped, then "ERROR: parsing [file]: F".
+void report_failed_parse(context_guard& guard, const std::string& file,
+                         const std::exception& failure);
+
+// Runs `parse()` with a context for `file` over `lexer` pushed, as a step of
+// the timing category `label`, pops the context and returns the result. A
+// failure is handled as `on_failure` says and passed on; the timing step
+// keeps the rule of stats::scoped_step.
+// REQUIRES: `lexer` outlives the call.
+template <class F>
+auto parse_timed(std::string_view label, const std::string& file, const lexer_state& lexer,
+                 F&& parse, failed_parse on_failure = failed_parse::pass_on) {
+  context_guard guard(file, &lexer);
+  try {
+    auto result = stats::stats_time(label, std::forward<F>(parse));
+    guard.pop();
+    return result;
+  } catch (const std::exception& e) {
+    if (on_failure == failed_parse::report)
+      report_failed_parse(guard, file, e);
+    throw;
+  }
+}
 
 std::string strip_quotes(std::string_view text);
 

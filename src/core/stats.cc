@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -85,6 +86,16 @@ void leave(const step& s) {
   auto& stack = current_stack();
   stack[s.depth]->seconds += process_clock() - s.started;
   stack.resize(s.depth);
+}
+
+scoped_step::scoped_step(std::string_view label)
+    : step_(enter(label)), uncaught_(std::uncaught_exceptions()) {}
+
+scoped_step::~scoped_step() {
+  const bool failed = std::uncaught_exceptions() > uncaught_;
+  if (failed)
+    return;  // the failed category stays running and its time is not counted
+  leave(step_);
 }
 
 void stats_print(std::FILE* channel, std::string_view heading) {

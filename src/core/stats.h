@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 namespace tavik::stats {
@@ -23,21 +22,33 @@ struct step {
 step enter(std::string_view label);
 void leave(const step& s);
 
-// Runs `f` as a step of the category `label`, nested under the category that
-// is running now, and returns its result. When `f` throws, the failure passes
-// through unchanged: no time is added and the running category stays the
-// failed one, so later steps of the run are counted under it.
+// One step of the category `label` for the lifetime of the guard, nested
+// under the category that is running when it is made. When the scope is left
+// normally the elapsed time is added and the category it was made under runs
+// again. When it is left by a failure, no time is added and the failed
+// category stays the running one, so later steps of the run are counted under
+// it (a caller that catches the failure and goes on uses `running_depth` and
+// `unwind_to`).
+class scoped_step {
+ public:
+  explicit scoped_step(std::string_view label);
+  ~scoped_step();
+  // The guard stands for one node of the running stack: not copied, not moved.
+  scoped_step(const scoped_step&) = delete;
+  scoped_step& operator=(const scoped_step&) = delete;
+
+ private:
+  step step_;
+  int uncaught_;  // std::uncaught_exceptions() when the guard was made
+};
+
+// Runs `f` as a step of the category `label` (a `scoped_step` around it) and
+// returns its result. When `f` throws, the failure passes through unchanged,
+// with the rule of `scoped_step`.
 template <typename F>
 decltype(auto) stats_time(std::string_view label, F&& f) {
-  const step started = enter(label);
-  if constexpr (std::is_void_v<decltype(f())>) {
-    std::forward<F>(f)();
-    leave(started);
-  } else {
-    decltype(auto) result = std::forward<F>(f)();
-    leave(started);
-    return result;
-  }
+  const scoped_step timed(label);
+  return std::forward<F>(f)();
 }
 
 // The depth of the running category, and a return to it: a caller that

@@ -59,25 +59,14 @@ void dialogue_table::clear() {
   order_.clear();
 }
 
-dialogue_table& available_dlgs() {
-  static dialogue_table table;
-  return table;
+void queue_actions(compile_session& s, std::vector<dp::d_action> actions) {
+  s.queued.insert(s.queued.end(), std::make_move_iterator(actions.begin()),
+                  std::make_move_iterator(actions.end()));
 }
 
-std::vector<dp::d_action>& pending_actions() {
-  static std::vector<dp::d_action> actions;
-  return actions;
-}
-
-void queue_actions(std::vector<dp::d_action> actions) {
-  auto& pending = pending_actions();
-  pending.insert(pending.end(), std::make_move_iterator(actions.begin()),
-                 std::make_move_iterator(actions.end()));
-}
-
-void reset_dialogue_compiler() {
-  available_dlgs().clear();
-  pending_actions().clear();
+void reset_dialogue_compiler(compile_session& s) {
+  s.dialogues.clear();
+  s.queued.clear();
 }
 
 // ---- Finding states -------------------------------------------------------------
@@ -158,8 +147,9 @@ std::int32_t external_state(const std::string& name, const std::string& label) {
 // while no dialogue of the table gains, loses or relabels a state.
 class state_finder {
  public:
+  explicit state_finder(const dialogue_table& table) : table_(table) {}
   std::int32_t find(const std::string& name, const std::string& label) {
-    const dlg::dlg* d = available_dlgs().find(name);
+    const dlg::dlg* d = table_.find(name);
     if (d == nullptr)
       return external_state(name, label);
     auto it = indexes_.find(d);
@@ -170,6 +160,7 @@ class state_finder {
   }
 
  private:
+  const dialogue_table& table_;
   std::unordered_map<const dlg::dlg*, label_index> indexes_;
 };
 
@@ -182,15 +173,16 @@ void resolve_labels_with(dlg::dlg& d, state_finder& finder) {
 
 }  // namespace
 
-std::int32_t find_state(const std::string& name, const std::string& label) {
-  const dlg::dlg* d = available_dlgs().find(name);
+std::int32_t find_state(const dialogue_table& table, const std::string& name,
+                        const std::string& label) {
+  const dlg::dlg* d = table.find(name);
   if (d == nullptr)
     return external_state(name, label);
   return state_of_entry(*d, label, count_label(*d, label));
 }
 
-void resolve_labels(dlg::dlg& d) {
-  state_finder finder;
+void resolve_labels(const dialogue_table& table, dlg::dlg& d) {
+  state_finder finder(table);
   resolve_labels_with(d, finder);
 }
 
@@ -215,26 +207,21 @@ void check_resolved(const dlg::dlg& d) {
 
 // ---- Loading ----------------------------------------------------------------------
 
-dlg::dlg get_dlg(const game_services& game, const std::string& name) {
-  if (const dlg::dlg* d = available_dlgs().find(name))
+dlg::dlg get_dlg(const compile_session& s, const game_services& game, const std::string& name) {
+  if (const dlg::dlg* d = s.dialogues.find(name))
     return *d;
   return game.load(name);
 }
 
-void ensure_dlg_loaded(const game_services& game, const std::string& name) {
-  if (available_dlgs().contains(name))
+void ensure_dlg_loaded(compile_session& s, const game_services& game, const std::string& name) {
+  if (s.dialogues.contains(name))
     return;
   dlg::dlg d = game.load(name);
   // Saving the empty stand-in of a damaged image, with the action's
   // changes, would replace every state of the real file.
   if (d.damaged)
     throw Failure("[" + d.name + ".DLG] is damaged: not changing it");
-  available_dlgs().add(std::move(d));
-}
-
-std::size_t& copy_limit() {
-  static std::size_t limit = std::size_t{1} << 22;
-  return limit;
+  s.dialogues.add(std::move(d));
 }
 
 // ---- COPY_TRANS -------------------------------------------------------------------
@@ -243,25 +230,23 @@ namespace {
 
 constexpr std::size_t kMaxTransitions = 1 << 16;
 
-std::size_t copies_made = 0;
-
-transition_ptr counted_copy(const dlg::dlg_transition& t) {
-  if (++copies_made > copy_limit())
+transition_ptr counted_copy(compile_session& s, const dlg::dlg_transition& t) {
+  if (++s.copies_made > s.copy_limit)
     throw Failure(util::format("more than %d transitions copied in one compilation",
-                               static_cast<std::int64_t>(copy_limit())));
+                               static_cast<std::int64_t>(s.copy_limit)));
   return dlg::copy_transition(t);
 }
 
-void append_copies_of_state(const game_services& game, const dlg::copy_trans& ct,
-                            std::vector<transition_ptr>& out) {
+void append_copies_of_state(compile_session& s, const game_services& game,
+                            const dlg::copy_trans& ct, std::vector<transition_ptr>& out) {
   // The table's dialogue is read in place; copying it would cost a pass over
   // its states for every placeholder.
   std::optional<dlg::dlg> loaded;
-  const dlg::dlg* found = available_dlgs().find(ct.dialogue);
+  const dlg::dlg* found = s.dialogues.find(ct.dialogue);
   if (found == nullptr)
     found = &loaded.emplace(game.load(ct.dialogue));
   const dlg::dlg& source = *found;
-  const std::int32_t i = find_state(ct.dialogue, ct.label);
+  const std::int32_t i = find_state(s.dialogues, ct.dialogue, ct.label);
   if (i < 0 || static_cast<std::size_t>(i) >= source.states.size())
     throw Failure(util::format("COPY_TRANS state %d of [%s] out of range 0-%d", i, ct.dialogue,
                                static_cast<int>(source.states.size())));
@@ -272,19 +257,19 @@ void append_copies_of_state(const game_services& game, const dlg::copy_trans& ct
     throw Failure(util::format("COPY_TRANS of [%s] %s: more than %d transitions in one state",
                                ct.dialogue, ct.label, static_cast<int>(kMaxTransitions)));
   for (const auto& t : copied)
-    out.push_back(counted_copy(*t));
+    out.push_back(counted_copy(s, *t));
 }
 
 }  // namespace
 
-std::vector<transition_ptr> expand_copy_trans(const game_services& game,
+std::vector<transition_ptr> expand_copy_trans(compile_session& s, const game_services& game,
                                               const std::vector<transition_ptr>& transitions) {
   try {
     std::vector<transition_ptr> out;
     out.reserve(transitions.size());
     for (const auto& t : transitions) {
       if (const auto* ct = std::get_if<dlg::copy_trans>(&t->next))
-        append_copies_of_state(game, *ct, out);
+        append_copies_of_state(s, game, *ct, out);
       else
         out.push_back(t);
     }
@@ -304,48 +289,50 @@ bool has_copy_trans(const std::vector<transition_ptr>& transitions) {
   return false;
 }
 
-void expand_in_place(const game_services& game, std::vector<transition_ptr>& transitions) {
+void expand_in_place(compile_session& s, const game_services& game,
+                     std::vector<transition_ptr>& transitions) {
   if (has_copy_trans(transitions))
-    transitions = expand_copy_trans(game, transitions);
+    transitions = expand_copy_trans(s, game, transitions);
 }
 
-void expand_states(const game_services& game, const std::vector<state_ptr>& states) {
-  for (const auto& s : states)
-    expand_in_place(game, s->transitions);
+void expand_states(compile_session& s, const game_services& game,
+                   const std::vector<state_ptr>& states) {
+  for (const auto& state : states)
+    expand_in_place(s, game, state->transitions);
 }
 
 // Pass 3. States are records shared with the table, so expanding them in
 // place is what later copies of the same state see.
-void expand_action(const game_services& game, dp::d_action& action) {
+void expand_action(compile_session& s, const game_services& game, dp::d_action& action) {
   std::visit(
       [&](auto& a) {
         using A = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<A, dp::create_dlg>)
-          expand_states(game, a.dialogue.states);
+          expand_states(s, game, a.dialogue.states);
         else if constexpr (std::is_same_v<A, dp::append_states> ||
                            std::is_same_v<A, dp::replace_states>)
-          expand_states(game, a.states);
+          expand_states(s, game, a.states);
         else if constexpr (std::is_same_v<A, dp::extend_bottom> ||
                            std::is_same_v<A, dp::extend_top>)
-          expand_in_place(game, a.transitions);
+          expand_in_place(s, game, a.transitions);
         else if constexpr (std::is_same_v<A, dp::chain3>)
-          expand_in_place(game, a.ending);
+          expand_in_place(s, game, a.ending);
       },
       action);
 }
 
 // ---- Preprocessing -------------------------------------------------------------------
 
-void add_created(dp::create_dlg& c) {
+void add_created(dialogue_table& table, dp::create_dlg& c) {
   const std::string& name = c.dialogue.name;
-  if (available_dlgs().contains(name)) {
+  if (table.contains(name)) {
     log_and_print("BEGIN %s when %s is already loaded/created\n", name, name);
     log_and_print("(you should say BEGIN %s exactly once and before APPEND %s, etc.)\n", name,
                   name);
     throw Failure("invalid D file");
   }
   log_or_print("Adding %s to internal list of available DLGs\n", name);
-  available_dlgs().add(c.dialogue);
+  table.add(c.dialogue);
 }
 
 // Every dialogue an action works on (not the targets it only points to).
@@ -372,46 +359,47 @@ std::vector<std::string> named_dialogues(const dp::d_action& action) {
       action);
 }
 
-void preprocess(const game_services& game, std::vector<dp::d_action>& actions) {
+void preprocess(compile_session& s, const game_services& game, std::vector<dp::d_action>& actions) {
   stats::stats_time("preprocess", [&] {
     for (auto& action : actions)
       if (auto* c = std::get_if<dp::create_dlg>(&action))
-        add_created(*c);
+        add_created(s.dialogues, *c);
   });
   stats::stats_time("preprocess", [&] {
     for (const auto& action : actions)
       for (const auto& name : named_dialogues(action))
-        ensure_dlg_loaded(game, name);
+        ensure_dlg_loaded(s, game, name);
   });
 }
 
 // ---- Applying actions ------------------------------------------------------------------
 
-dlg::dlg& table_dialogue(const std::string& name) {
-  dlg::dlg* d = available_dlgs().find(name);
+dlg::dlg& table_dialogue(dialogue_table& table, const std::string& name) {
+  dlg::dlg* d = table.find(name);
   if (d == nullptr)
     throw Not_found();
   return *d;
 }
 
 // The state that `label` names, for the actions that cannot skip it.
-dlg::dlg_state& existing_state(dlg::dlg& d, const std::string& label, const char* action) {
-  const std::int32_t i = find_state(d.name, label);
+dlg::dlg_state& existing_state(const dialogue_table& table, dlg::dlg& d, const std::string& label,
+                               const char* action) {
+  const std::int32_t i = find_state(table, d.name, label);
   if (i < 0 || static_cast<std::size_t>(i) >= d.states.size())
     throw Failure(util::format("%s: state %d of [%s] out of range 0-%d", action, i, d.name,
                                static_cast<int>(d.states.size())));
   return *d.states[static_cast<std::size_t>(i)];
 }
 
-void apply_append(const dp::append_states& a) {
-  auto& d = table_dialogue(a.dialogue);
+void apply_append(dialogue_table& table, const dp::append_states& a) {
+  auto& d = table_dialogue(table, a.dialogue);
   d.states.insert(d.states.end(), a.states.begin(), a.states.end());
 }
 
-void apply_replace(const dp::replace_states& a) {
-  auto& d = table_dialogue(a.dialogue);
+void apply_replace(dialogue_table& table, const dp::replace_states& a) {
+  auto& d = table_dialogue(table, a.dialogue);
   for (const auto& s : a.states) {
-    const std::int32_t i = find_state(d.name, s->label);
+    const std::int32_t i = find_state(table, d.name, s->label);
     const auto n = static_cast<std::int32_t>(d.states.size());
     if (i >= 0 && i < n)
       d.states[static_cast<std::size_t>(i)] = s;
@@ -447,12 +435,13 @@ std::vector<transition_ptr> extended(const std::vector<transition_ptr>& t,
   return out;
 }
 
-void apply_extend(const std::string& name, const std::vector<std::string>& labels,
-                  std::int32_t position, const std::vector<transition_ptr>& transitions, bool top) {
+void apply_extend(dialogue_table& table, const std::string& name,
+                  const std::vector<std::string>& labels, std::int32_t position,
+                  const std::vector<transition_ptr>& transitions, bool top) {
   const char* keyword = top ? "EXTEND_TOP" : "EXTEND_BOTTOM";
-  auto& d = table_dialogue(name);
+  auto& d = table_dialogue(table, name);
   for (const auto& label : labels) {
-    const std::int32_t i = find_state(d.name, label);
+    const std::int32_t i = find_state(table, d.name, label);
     const auto n = static_cast<std::int32_t>(d.states.size());
     if (i < 0 || i >= n) {
       log_or_print("WARNING: %s state #%d out of range 0-%d, SKIPPED\n", keyword, i, n);
@@ -463,23 +452,23 @@ void apply_extend(const std::string& name, const std::vector<std::string>& label
   }
 }
 
-void apply_add_trans_trigger(const dp::add_trans_trigger& a) {
-  auto& d = table_dialogue(a.dialogue);
+void apply_add_trans_trigger(dialogue_table& table, const dp::add_trans_trigger& a) {
+  auto& d = table_dialogue(table, a.dialogue);
   for (const auto& label : a.labels)
-    for (const auto& t : existing_state(d, label, "ADD_TRANS_TRIGGER").transitions)
+    for (const auto& t : existing_state(table, d, label, "ADD_TRANS_TRIGGER").transitions)
       t->trigger = t->trigger ? a.trigger + "\r\n" + *t->trigger : a.trigger;
 }
 
-void apply_replace_state_trigger(const dp::replace_state_trigger& a) {
-  auto& d = table_dialogue(a.dialogue);
+void apply_replace_state_trigger(dialogue_table& table, const dp::replace_state_trigger& a) {
+  auto& d = table_dialogue(table, a.dialogue);
   for (const auto& label : a.labels)
-    existing_state(d, label, "REPLACE_STATE_TRIGGER").state_trigger = a.trigger;
+    existing_state(table, d, label, "REPLACE_STATE_TRIGGER").state_trigger = a.trigger;
 }
 
-void apply_add_state_trigger(const dp::add_state_trigger& a) {
-  auto& d = table_dialogue(a.dialogue);
+void apply_add_state_trigger(dialogue_table& table, const dp::add_state_trigger& a) {
+  auto& d = table_dialogue(table, a.dialogue);
   for (const auto& label : a.labels) {
-    auto& s = existing_state(d, label, "ADD_STATE_TRIGGER");
+    auto& s = existing_state(table, d, label, "ADD_STATE_TRIGGER");
     s.state_trigger = a.trigger + "\r\n" + s.state_trigger;
   }
 }
@@ -487,10 +476,10 @@ void apply_add_state_trigger(const dp::add_state_trigger& a) {
 // REPLACE_TRIGGER_TEXT rewrites state triggers and transition triggers;
 // REPLACE_ACTION_TEXT transition actions. A transition shared by several
 // states is rewritten once for each of them.
-void apply_replace_text(const std::string& name, const std::string& expression,
-                        const std::string& templ, bool triggers) {
+void apply_replace_text(dialogue_table& table, const std::string& name,
+                        const std::string& expression, const std::string& templ, bool triggers) {
   const auto re = regex::pattern::compile(expression);
-  auto& d = table_dialogue(name);
+  auto& d = table_dialogue(table, name);
   for (const auto& s : d.states) {
     if (triggers)
       s->state_trigger = re.replace_all(s->state_trigger, templ);
@@ -504,13 +493,13 @@ void apply_replace_text(const std::string& name, const std::string& expression,
 
 // ---- CHAIN2 and CHAIN3 -------------------------------------------------------------------
 
-void apply_chain2(const dp::chain2& a) {
+void apply_chain2(dialogue_table& table, const dp::chain2& a) {
   std::string label = a.entry_label;
   for (std::size_t k = 0; k < a.lines.size(); ++k) {
     const bool last = k + 1 == a.lines.size();
     const std::string next_dialogue = last ? a.exit_dialogue : a.lines[k + 1].speaker;
     const std::string next_label = last ? a.exit_label : fresh_chain_label();
-    table_dialogue(a.lines[k].speaker)
+    table_dialogue(table, a.lines[k].speaker)
         .states.push_back(dlg::make_chain_state(a.lines[k].text, label, next_dialogue, next_label));
     label = next_label;
   }
@@ -569,7 +558,7 @@ std::vector<std::size_t> chain_pairs(const dp::chain3& a, std::vector<chain_pair
 // The transitions of line k's state: to each following line up to and
 // including the first without trigger, or, past the last line, copies of
 // the ending transitions; all carry line k's action.
-std::vector<transition_ptr> chain_transitions(const dp::chain3& a,
+std::vector<transition_ptr> chain_transitions(compile_session& s, const dp::chain3& a,
                                               const std::vector<chain_pair>& pairs,
                                               const std::vector<std::size_t>& of_line,
                                               std::size_t k) {
@@ -585,24 +574,25 @@ std::vector<transition_ptr> chain_transitions(const dp::chain3& a,
       return out;
   }
   for (const auto& e : a.ending) {
-    auto t = counted_copy(*e);
+    auto t = counted_copy(s, *e);
     t->action = action;
     out.push_back(t);
   }
   return out;
 }
 
-void apply_interjection(const dp::chain3& a, const chain_pair& first) {
+void apply_interjection(dialogue_table& table, const dp::chain3& a, const chain_pair& first) {
   const std::string& v = *a.variable;
   const auto& first_trigger = a.lines.front().trigger;
   auto t = dlg::make_transition(dlg::symbolic{first.speaker, first.label});
   t->trigger = util::format("Global(\"%s\",\"GLOBAL\",0)%s", v,
                             first_trigger ? " " + *first_trigger : std::string());
   t->action = util::format("SetGlobal(\"%s\",\"GLOBAL\",1)", v);
-  apply_extend(a.dialogue, {a.entry_label}, 0, {t}, false);
+  apply_extend(table, a.dialogue, {a.entry_label}, 0, {t}, false);
 }
 
-void apply_chain3(const dp::chain3& a) {
+void apply_chain3(compile_session& s, const dp::chain3& a) {
+  dialogue_table& table = s.dialogues;
   if (a.lines.empty())
     throw Failure(util::format("chain into [%s] %s has no lines", a.dialogue, a.entry_label));
   std::vector<chain_pair> pairs;
@@ -612,48 +602,51 @@ void apply_chain3(const dp::chain3& a) {
   for (std::size_t k = 0; k < a.lines.size(); ++k) {
     const auto& pair = pairs[of_line[k]];
     auto state =
-        dlg::make_state(a.lines[k].text, pair.label, chain_transitions(a, pairs, of_line, k));
+        dlg::make_state(a.lines[k].text, pair.label, chain_transitions(s, a, pairs, of_line, k));
     if (k == 0 && a.entry_trigger) {
       state->state_trigger = *a.entry_trigger;
       state->weight = a.entry_weight;
     }
-    table_dialogue(pair.speaker).states.push_back(state);
+    table_dialogue(table, pair.speaker).states.push_back(state);
   }
   if (a.variable)
-    apply_interjection(a, pairs[of_line[0]]);
+    apply_interjection(table, a, pairs[of_line[0]]);
 }
 
-void apply_action(const dp::d_action& action) {
+void apply_action(compile_session& s, const dp::d_action& action) {
+  dialogue_table& table = s.dialogues;
   std::visit(
-      [](const auto& a) {
+      [&](const auto& a) {
         using A = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<A, dp::create_dlg>) {
         } else if constexpr (std::is_same_v<A, dp::append_states>) {
-          apply_append(a);
+          apply_append(table, a);
         } else if constexpr (std::is_same_v<A, dp::replace_states>) {
-          apply_replace(a);
+          apply_replace(table, a);
         } else if constexpr (std::is_same_v<A, dp::extend_top>) {
-          apply_extend(a.dialogue, a.labels, a.position, a.transitions, true);
+          apply_extend(table, a.dialogue, a.labels, a.position, a.transitions, true);
         } else if constexpr (std::is_same_v<A, dp::extend_bottom>) {
-          apply_extend(a.dialogue, a.labels, a.position, a.transitions, false);
+          apply_extend(table, a.dialogue, a.labels, a.position, a.transitions, false);
         } else if constexpr (std::is_same_v<A, dp::replace_say>) {
-          existing_state(table_dialogue(a.dialogue), a.label, "REPLACE_SAY").say_text = a.text;
+          existing_state(table, table_dialogue(table, a.dialogue), a.label, "REPLACE_SAY")
+              .say_text = a.text;
         } else if constexpr (std::is_same_v<A, dp::add_trans_trigger>) {
-          apply_add_trans_trigger(a);
+          apply_add_trans_trigger(table, a);
         } else if constexpr (std::is_same_v<A, dp::replace_state_trigger>) {
-          apply_replace_state_trigger(a);
+          apply_replace_state_trigger(table, a);
         } else if constexpr (std::is_same_v<A, dp::add_state_trigger>) {
-          apply_add_state_trigger(a);
+          apply_add_state_trigger(table, a);
         } else if constexpr (std::is_same_v<A, dp::set_weight>) {
-          existing_state(table_dialogue(a.dialogue), a.label, "SET_WEIGHT").weight = a.weight;
+          existing_state(table, table_dialogue(table, a.dialogue), a.label, "SET_WEIGHT").weight =
+              a.weight;
         } else if constexpr (std::is_same_v<A, dp::replace_trigger_text>) {
-          apply_replace_text(a.dialogue, a.regexp, a.replacement, true);
+          apply_replace_text(table, a.dialogue, a.regexp, a.replacement, true);
         } else if constexpr (std::is_same_v<A, dp::replace_action_text>) {
-          apply_replace_text(a.dialogue, a.regexp, a.replacement, false);
+          apply_replace_text(table, a.dialogue, a.regexp, a.replacement, false);
         } else if constexpr (std::is_same_v<A, dp::chain2>) {
-          apply_chain2(a);
+          apply_chain2(table, a);
         } else if constexpr (std::is_same_v<A, dp::chain3>) {
-          apply_chain3(a);
+          apply_chain3(s, a);
         }
       },
       action);
@@ -661,9 +654,9 @@ void apply_action(const dp::d_action& action) {
 
 // ---- Postprocessing ----------------------------------------------------------------------
 
-void postprocess(const game_services& game) {
-  state_finder finder;
-  for (dlg::dlg* d : available_dlgs().in_order()) {
+void postprocess(compile_session& s, const game_services& game) {
+  state_finder finder(s.dialogues);
+  for (dlg::dlg* d : s.dialogues.in_order()) {
     try {
       stats::stats_time("resolve strings", [&] { game.resolve_strings(*d); });
       stats::stats_time("resolve labels", [&] { resolve_labels_with(*d, finder); });
@@ -676,21 +669,22 @@ void postprocess(const game_services& game) {
 
 }  // namespace
 
-void compile_d_actions(const game_services& game, std::vector<dp::d_action> actions) {
-  copies_made = 0;
-  preprocess(game, actions);
+void compile_d_actions(compile_session& s, const game_services& game,
+                       std::vector<dp::d_action> actions) {
+  s.copies_made = 0;
+  preprocess(s, game, actions);
   stats::stats_time("process copy_trans", [&] {
     for (auto& action : actions)
-      expand_action(game, action);
+      expand_action(s, game, action);
   });
   stats::stats_time("process actions", [&] {
     for (const auto& action : actions)
-      apply_action(action);
+      apply_action(s, action);
   });
-  postprocess(game);
+  postprocess(s, game);
 }
 
-void compile_d_actions(load::game& g, std::vector<dp::d_action> actions) {
+void compile_d_actions(compile_session& s, load::game& g, std::vector<dp::d_action> actions) {
   const game_services services{
       .load =
           [&g](const std::string& name) {
@@ -698,7 +692,7 @@ void compile_d_actions(load::game& g, std::vector<dp::d_action> actions) {
             return dlg::load_dlg(name, r.bytes);
           },
       .resolve_strings = [&g](dlg::dlg& d) { tra::resolve_dialogue_strings(g, d); }};
-  compile_d_actions(services, std::move(actions));
+  compile_d_actions(s, services, std::move(actions));
 }
 
 }  // namespace tavik::dc

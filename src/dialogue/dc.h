@@ -61,38 +61,50 @@ class dialogue_table {
   std::vector<std::unique_ptr<dlg::dlg>> order_;
 };
 
-// The run's table (`available_dlgs`).
-dialogue_table& available_dlgs();
+// What the compiler keeps between the D files of a run: the dialogues of
+// the compilation and the actions queued for the next one. The driver makes
+// one per run and hands it down; two sessions never see each other's
+// dialogues or actions.
+struct compile_session {
+  dialogue_table dialogues;               // `available_dlgs`
+  std::vector<dparser::d_action> queued;  // queued by queue_d until the compilation
+  // How many transition copies (COPY_TRANS, chain endings) one compilation
+  // may make before it fails: a real mod makes tens of thousands, and the
+  // bound keeps a hostile text from filling memory with copies of copies.
+  // Tests lower it.
+  std::size_t copy_limit = std::size_t{1} << 22;
+  std::size_t copies_made = 0;  // by the running compilation
+};
 
-// Actions queued by the driver's queue_d until the compilation.
-std::vector<dparser::d_action>& pending_actions();
-void queue_actions(std::vector<dparser::d_action> actions);
+void queue_actions(compile_session& s, std::vector<dparser::d_action> actions);
 
 // Empties the table and the queued actions (the label counter lives on).
-void reset_dialogue_compiler();
+void reset_dialogue_compiler(compile_session& s);
 
 // Runs the passes over `actions`: preprocess (BEGIN, then load every named
 // dialogue), COPY_TRANS, apply, and postprocess (strings, then labels).
 // Throws the first failure after its messages; the table then holds a
 // partial result that the caller must not save (it resets instead).
-void compile_d_actions(const game_services& game, std::vector<dparser::d_action> actions);
+void compile_d_actions(compile_session& s, const game_services& game,
+                       std::vector<dparser::d_action> actions);
 // The same against a loaded game: existing dialogues come from its override
 // directory and archives, strings are resolved into its string table.
-void compile_d_actions(load::game& g, std::vector<dparser::d_action> actions);
+void compile_d_actions(compile_session& s, load::game& g, std::vector<dparser::d_action> actions);
 
 // The table's dialogue, else the game's (not added to the table).
-dlg::dlg get_dlg(const game_services& game, const std::string& name);
+dlg::dlg get_dlg(const compile_session& s, const game_services& game, const std::string& name);
 // Adds the game's dialogue to the table unless the name is there already.
-void ensure_dlg_loaded(const game_services& game, const std::string& name);
+void ensure_dlg_loaded(compile_session& s, const game_services& game, const std::string& name);
 
 // The state number that `label` names in dialogue `name`. A dialogue of the
 // table is searched by label (a missing numeric label is taken as the number,
 // with a warning); for any other dialogue only a numeric label resolves.
 // Throws Failure "cannot resolve label" after the error message.
-std::int32_t find_state(const std::string& name, const std::string& label);
+std::int32_t find_state(const dialogue_table& table, const std::string& name,
+                        const std::string& label);
 
-// Every symbolic target of `d` becomes absolute.
-void resolve_labels(dlg::dlg& d);
+// Every symbolic target of `d` becomes absolute, against the dialogues of `table`.
+void resolve_labels(const dialogue_table& table, dlg::dlg& d);
 
 // Throws the failure that writing `d` as a DLG file would raise ("tlk_ify:
 // ls", "tlk_ify: ts", "emit_dlg symbolic transition", "unresolved
@@ -100,15 +112,10 @@ void resolve_labels(dlg::dlg& d);
 // the caller can check every dialogue before it writes the first one.
 void check_resolved(const dlg::dlg& d);
 
-// How many transition copies (COPY_TRANS, chain endings) one compilation may
-// make before it fails: a real mod makes tens of thousands, and the bound
-// keeps a hostile text from filling memory with copies of copies. Tests
-// lower it.
-std::size_t& copy_limit();
-
 // `transitions` with each COPY_TRANS placeholder replaced, in place, by
 // copies of all transitions of the state it names, as that state stands now.
 std::vector<dlg::transition_ptr> expand_copy_trans(
-    const game_services& game, const std::vector<dlg::transition_ptr>& transitions);
+    compile_session& s, const game_services& game,
+    const std::vector<dlg::transition_ptr>& transitions);
 
 }  // namespace tavik::dc

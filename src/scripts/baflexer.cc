@@ -28,10 +28,8 @@ Tok word_kind(std::string_view w) {
 
 }  // namespace
 
-// Position updates are made here directly on the current context, once per
-// token: a token without line breaks sets the width to its length and moves
-// the column by it; a line feed starts a new line; a tab moves to the next
-// multiple of 8. The context is looked up again on every call because the
+// The position is kept with the shared bookkeeping on the current context,
+// looked up once per token. The context is looked up again on every call because the
 // parser's actions may push and pop contexts (reading an IDS file) between
 // tokens.
 token Lexer::next() {
@@ -47,8 +45,7 @@ token Lexer::next() {
   const auto plain = [&](Tok kind, std::size_t end) {
     current_ = text_.substr(pos_, end - pos_);
     pos_ = end;
-    c.width = static_cast<int>(current_.size());
-    c.column += c.width;
+    parsing::lex_token(c, current_.size());
     return token{kind, 0, current_};
   };
   const std::size_t n = text_.size();
@@ -67,13 +64,11 @@ token Lexer::next() {
       }
       case '\t':
         ++pos_;
-        c.column = c.column - c.column % 8 + 8;
+        parsing::lex_tab(c);
         continue;
       case '\n':
         ++pos_;
-        c.line += 1;
-        c.column = 1;
-        c.width = 0;
+        parsing::lex_newline(c);
         continue;
       case '(':
         return plain(Tok::lparen, pos_ + 1);

@@ -8,7 +8,6 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "core/parsing.h"
-#include "core/stats.h"
 #include "scripts/baflexer.h"
 #include "scripts/bafparser.tab.hh"
 
@@ -254,10 +253,8 @@ bcs::Script parse_baf(baflexer::Lexer& lexer) { return run_grammar(lexer); }
 
 bcs::Script compile_baf_text(const std::string& name, std::string_view text) {
   baflexer::Lexer lexer(text, baflexer::Start::script);
-  bcs::Script script = stats::stats_time("parsing .baf files", [&] {
-    parsing::context_guard session(name, &lexer);
-    return run_grammar(lexer);
-  });
+  bcs::Script script =
+      parsing::parse_timed("parsing .baf files", name, lexer, [&] { return run_grammar(lexer); });
   util::log_or_print("[%s] parsed\n", name);
   return script;
 }

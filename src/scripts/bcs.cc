@@ -9,7 +9,6 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "core/parsing.h"
-#include "core/stats.h"
 #include "scripts/bcslexer.h"
 #include "scripts/bcsparser.h"
 
@@ -75,10 +74,8 @@ Script parse_bcs(std::string_view text) {
 
 Script read_bcs_text(const std::string& name, std::string_view text) {
   bcslexer::Lexer lexer(text);
-  Script script = stats::stats_time("parsing .bcs files", [&] {
-    parsing::context_guard session(name, &lexer);
-    return bcsparser::parse_bcs(lexer);
-  });
+  Script script = parsing::parse_timed("parsing .bcs files", name, lexer,
+                                       [&] { return bcsparser::parse_bcs(lexer); });
   util::log_or_print("[%s] parsed\n", name);
   return script;
 }

@@ -47,18 +47,15 @@ bool keyword_of(std::string_view w, Tok& out) {
 
 }  // namespace
 
-// Position updates are made here directly on the current context (one
-// lookup per token instead of one per update): a token without line breaks
-// sets the width to its length and moves the column by it; a line feed
-// starts a new line; a tab moves to the next multiple of 8.
+// The position is kept with the shared bookkeeping on the current context,
+// looked up once per token instead of once per update.
 token Lexer::next() {
   parsing::parse_context& c = parsing::current_parse_context();
   c.lexer = this;
   const auto plain = [&](Tok kind, std::size_t end) {
     current_ = text_.substr(pos_, end - pos_);
     pos_ = end;
-    c.width = static_cast<int>(current_.size());
-    c.column += c.width;
+    parsing::lex_token(c, current_.size());
     return token{kind, 0, current_};
   };
   const std::size_t n = text_.size();
@@ -70,16 +67,13 @@ token Lexer::next() {
       std::size_t end = pos_ + 1;
       while (end < n && text_[end] == ' ')
         ++end;
-      c.width = static_cast<int>(end - pos_);
-      c.column += c.width;
+      parsing::lex_token(c, end - pos_);  // the near text stays the last token
       pos_ = end;
       continue;
     }
     if (ch == '\n') {
       ++pos_;
-      c.line += 1;
-      c.column = 1;
-      c.width = 0;
+      parsing::lex_newline(c);
       continue;
     }
     if (scan::is_digit(ch)) {
@@ -88,8 +82,7 @@ token Lexer::next() {
       while (pos_ < n && scan::is_digit(text_[pos_]))
         v = v * 10u + static_cast<std::uint32_t>(text_[pos_++] - '0');
       current_ = text_.substr(start, pos_ - start);
-      c.width = static_cast<int>(current_.size());
-      c.column += c.width;
+      parsing::lex_token(c, current_.size());
       return {Tok::integer, static_cast<std::int32_t>(v), current_};
     }
     const char d = pos_ + 1 < n ? text_[pos_ + 1] : '\0';
@@ -104,13 +97,7 @@ token Lexer::next() {
       }
       case '\t':
         ++pos_;
-        c.column = c.column - c.column % 8 + 8;
-        continue;
-      case '\n':
-        ++pos_;
-        c.line += 1;
-        c.column = 1;
-        c.width = 0;
+        parsing::lex_tab(c);
         continue;
       case '(':
         return plain(Tok::lparen, pos_ + 1);

@@ -74,11 +74,11 @@ IdsTable read_ids_text(const std::string& name, std::string_view text) {
   if (lf == std::string_view::npos)
     throw Not_found();
   idslexer::Lexer lexer(text.substr(lf));
-  IdsTable table;
-  stats::stats_time("parsing .ids files", [&] {
-    parsing::context_guard session(name, &lexer);
+  IdsTable table = parsing::parse_timed("parsing .ids files", name, lexer, [&] {
+    IdsTable t;
     for (IdsEntry& e : idsparser::parse_ids(lexer))
-      table.add(std::move(e));
+      t.add(std::move(e));
+    return t;
   });
   util::log_only("[%s.IDS] parsed\n", name);
   return table;

@@ -40,19 +40,16 @@ TEST(ServicesTest, QueueDHandsActionsOnAndResetsOnFailure) {
   testing::temp_dir dir;
   testing::write_file(dir.file("a.d"), "BEGIN a");
   testing::write_file(dir.file("b.d"), "BEGIN");
-  std::string queued;
-  int resets = 0;
-  dialogue_hooks().queue_actions = [&](std::vector<dparser::d_action> a) {
-    queued += testing::dump(a);
-  };
-  dialogue_hooks().reset_compiler = [&] { ++resets; };
+  load::game game;
+  run_sessions s(game);
   ::testing::internal::CaptureStdout();
-  queue_d(dir.file("a.d"));
-  EXPECT_THROW(queue_d(dir.file("b.d")), parsing::Parse_error);
+  queue_d(s, dir.file("a.d"));
+  const std::string queued = testing::dump(s.compile.queued);
+  EXPECT_THROW(queue_d(s, dir.file("b.d")), parsing::Parse_error);
   ::testing::internal::GetCapturedStdout();
-  dialogue_hooks() = {};
   EXPECT_EQ(queued, "begin{A;0;[]}");
-  EXPECT_EQ(resets, 1);
+  // The failure reset the session: nothing of a.d is left to compile.
+  EXPECT_TRUE(s.compile.queued.empty());
 }
 
 TEST(ServicesTest, LoadTraAddsEntriesAndSkipsEmptyFiles) {

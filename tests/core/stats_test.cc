@@ -11,6 +11,7 @@
 namespace tavik::stats {
 namespace {
 
+using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 
 std::string report() {
@@ -80,6 +81,62 @@ TEST_F(Stats, ResetAfterAFailedStepRunsAtTheTopAgain) {
   stats_time("fresh", [] {});
   EXPECT_THAT(report(),
               MatchesRegex("\n\t\tTavik Timings\nTOTAL +[0-9.]+ s\n  fresh +[0-9.]+ s\n"));
+}
+
+TEST_F(Stats, AGuardCountsItsScopeAndRestoresTheRunningCategory) {
+  const std::size_t top = running_depth();
+  {
+    const scoped_step outer("outer");
+    EXPECT_EQ(running_depth(), top + 1);
+    {
+      const scoped_step inner("inner");
+      EXPECT_EQ(running_depth(), top + 2);
+      spin(0.002);
+    }
+    EXPECT_EQ(running_depth(), top + 1);
+  }
+  EXPECT_EQ(running_depth(), top);
+  stats_time("after", [] {});
+  EXPECT_THAT(report(), MatchesRegex(".*\n  outer +0\\.00[2-9] s\n    inner +0\\.00[2-9] s\n"
+                                     "  after +[0-9.]+ s\n"));
+}
+
+TEST_F(Stats, AGuardLeftByAFailureStaysRunningWithoutTime) {
+  const std::size_t top = running_depth();
+  try {
+    const scoped_step outer("outer");
+    const scoped_step inner("inner");
+    spin(0.003);
+    throw std::runtime_error("boom");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(running_depth(), top + 2);  // both failed nodes are still open
+  stats_time("later", [] {});
+  unwind_to(top);
+  stats_time("resumed", [] {});
+  const std::string r = report();
+  EXPECT_THAT(
+      r, MatchesRegex(".*\n  outer +0\\.000 s\n    inner +0\\.000 s\n      later +[0-9.]+ s\n.*"));
+  EXPECT_THAT(r, HasSubstr("\n  resumed "));
+}
+
+TEST_F(Stats, AGuardMadeDuringUnwindingStillCountsNormally) {
+  // A step that runs in a destructor while a failure unwinds the stack ends
+  // normally itself: only failures raised after the guard was made count.
+  struct cleanup {
+    ~cleanup() {
+      const scoped_step s("cleanup");
+      spin(0.002);
+    }
+  };
+  const std::size_t top = running_depth();
+  try {
+    const cleanup c;
+    throw std::runtime_error("boom");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(running_depth(), top);
+  EXPECT_THAT(report(), MatchesRegex(".*\n  cleanup +0\\.00[2-9] s\n"));
 }
 
 }  // namespace

@@ -72,15 +72,6 @@ std::string transitions_text(const dlg::dlg_state& s) {
 
 class Compiler : public ::testing::Test {
  protected:
-  void SetUp() override {
-    reset_dialogue_compiler();
-    saved_copy_limit = copy_limit();
-  }
-  void TearDown() override {
-    reset_dialogue_compiler();
-    copy_limit() = saved_copy_limit;
-  }
-
   game_services services() {
     return {.load =
                 [this](const std::string& name) {
@@ -96,14 +87,14 @@ class Compiler : public ::testing::Test {
   // Compiles and returns the standard output; failures pass through.
   std::string compile(std::vector<dp::d_action> actions) {
     captured_stdout out;
-    compile_d_actions(services(), std::move(actions));
+    compile_d_actions(session, services(), std::move(actions));
     return out.take();
   }
   // Compiles expecting a failure; returns the output and the failure text.
   std::pair<std::string, std::string> compile_failing(std::vector<dp::d_action> actions) {
     captured_stdout out;
     try {
-      compile_d_actions(services(), std::move(actions));
+      compile_d_actions(session, services(), std::move(actions));
     } catch (const std::exception& e) {
       return {out.take(), failure_text(e)};
     }
@@ -111,7 +102,7 @@ class Compiler : public ::testing::Test {
   }
 
   dlg::dlg& result(const std::string& name) {
-    dlg::dlg* d = available_dlgs().find(name);
+    dlg::dlg* d = session.dialogues.find(name);
     if (d == nullptr)
       throw std::runtime_error(name + " not compiled");
     return *d;
@@ -119,7 +110,7 @@ class Compiler : public ::testing::Test {
 
   std::map<std::string, dlg::dlg> game;
   std::map<std::string, int> loads;
-  std::size_t saved_copy_limit = 0;
+  compile_session session;
 };
 
 TEST_F(Compiler, SecondBeginFails) {
@@ -152,7 +143,7 @@ TEST_F(Compiler, AppendLoadsGameDialogueAndResolvesLabels) {
 TEST_F(Compiler, ReplaceTriggerTextMatchingNothingKeepsDialogue) {
   game["A"] = game_dialogue("A", 2);
   compile({dp::replace_trigger_text{"A", "Nothing", "x"}});
-  ASSERT_TRUE(available_dlgs().contains("A"));
+  ASSERT_TRUE(session.dialogues.contains("A"));
   EXPECT_EQ(result("A").states.size(), 2u);
 }
 
@@ -167,7 +158,7 @@ TEST_F(Compiler, ExternToDialogueNeverLoaded) {
   EXPECT_EQ(transitions_text(*result("A").states[0]), "B:16");
   EXPECT_EQ(loads.count("B"), 0u);
 
-  reset_dialogue_compiler();
+  reset_dialogue_compiler(session);
   const auto [out, failure] =
       compile_failing({dp::create_dlg{dialogue("A", {state("x", {to("B", "foo")})})}});
   EXPECT_EQ(failure, "Failure(\"cannot resolve label\")");
@@ -352,7 +343,7 @@ TEST_F(Compiler, CopyTransThatDoublesEveryStateIsBounded) {
 TEST_F(Compiler, ChainEndingCopiesAreBounded) {
   // Every line has a trigger, so every line's state walks past the end and
   // copies all ending transitions.
-  copy_limit() = 1000;
+  session.copy_limit = 1000;
   std::vector<dlg::transition_ptr> ending(100, to_exit());
   dp::chain3 c{.entry_trigger = std::nullopt,
                .entry_weight = std::nullopt,
@@ -484,8 +475,9 @@ TEST_F(Compiler, PostprocessesInTableOrder) {
   auto s = services();
   s.resolve_strings = [&order](dlg::dlg& d) { order.push_back(d.name); };
   captured_stdout out;
-  compile_d_actions(s, {dp::create_dlg{dialogue("M", {})}, dp::append_states{"Z", {}},
-                        dp::create_dlg{dialogue("B", {})}});
+  compile_d_actions(session, s,
+                    {dp::create_dlg{dialogue("M", {})}, dp::append_states{"Z", {}},
+                     dp::create_dlg{dialogue("B", {})}});
   EXPECT_EQ(order, (std::vector<std::string>{"M", "B", "Z"}));
 }
 

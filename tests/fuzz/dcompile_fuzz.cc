@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto& g = fuzz_game();
   tavik::load::new_strings().start(static_cast<std::int32_t>(g.dialog.size()));
-  tavik::dc::reset_dialogue_compiler();
+  tavik::dc::compile_session session;
   const tavik::dc::game_services services{
       .load = existing,
       .resolve_strings = [&g](tavik::dlg::dlg& d) { tavik::tra::resolve_dialogue_strings(g, d); }};
@@ -64,13 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tavik::parsing::context_guard guard("fuzz", &lexer);
     auto actions = tavik::dparser::parse_d_file(lexer);
     guard.pop();
-    tavik::dc::compile_d_actions(services, std::move(actions));
-    for (tavik::dlg::dlg* d : tavik::dc::available_dlgs().in_order()) {
+    tavik::dc::compile_d_actions(session, services, std::move(actions));
+    for (tavik::dlg::dlg* d : session.dialogues.in_order()) {
       tavik::dc::check_resolved(*d);
       tavik::dlg::marshal_dlg(*d);
     }
   } catch (const tavik::error&) {
   }
-  tavik::dc::reset_dialogue_compiler();
   return 0;
 }

@@ -36,9 +36,11 @@ std::string current_directory() {
 }  // namespace
 
 struct install_fixture::wiring {
-  explicit wiring(load::game& g) : scripts(g), dialogue(g), services(cli::installer_services(g)) {
+  explicit wiring(load::game& g)
+      : sessions(g), scripts(g), dialogue(g), services(cli::installer_services(sessions)) {
     dialogue.end();
   }
+  cli::run_sessions sessions;
   script_services::run_scope scripts;
   cli::game_context_scope dialogue;
   tp::tp_services services;
@@ -85,7 +87,6 @@ install_fixture::~install_fixture() {
   util::close_log();
   tra::reset_translations();
   tra::set_game_context(nullptr);
-  dc::reset_dialogue_compiler();
   load::settings() = load::loader_settings{};
   ctx_.reset();
   wiring_.reset();
@@ -132,6 +133,8 @@ action_run install_fixture::run_actions(const std::string& actions) {
   const tp::TpFile file = parse("BEGIN ~test component~\n" + actions);
   return run(file, 0);
 }
+
+cli::run_sessions& install_fixture::sessions() { return wiring_->sessions; }
 
 std::string install_fixture::log_text() const {
   std::fflush(util::log_channel());

@@ -13,6 +13,10 @@
 #include "support/game_builder.h"
 #include "support/tavik_run.h"
 
+namespace tavik::cli {
+struct run_sessions;
+}
+
 namespace tavik::testing {
 
 // What running actions printed, and the failure that ended them.
@@ -31,6 +35,8 @@ class install_fixture {
   const temp_dir& dir() const { return dir_; }
   load::game& game() { return *game_; }
   tp::tp_context& ctx() { return *ctx_; }
+  // The sessions the services work on, as the driver makes them for a run.
+  cli::run_sessions& sessions();
 
   // A TP2 file: BACKUP mod/backup, then `body` (languages, components).
   tp::TpFile parse(const std::string& body);

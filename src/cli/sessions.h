@@ -1,0 +1,23 @@
+// What a run builds up, as values that the driver creates and hands down to
+// every step and to the installer's services: the dialogues being compiled
+// and the actions queued for them. Nothing of it lives in a global, so a
+// failed component can be undone by putting a copy back, and two runs can
+// go side by side (as the tests do).
+#pragma once
+
+#include "dialogue/dc.h"
+#include "resources/load.h"
+
+namespace tavik::cli {
+
+// The sessions of one run over `game`, which must outlive them.
+struct run_sessions {
+  explicit run_sessions(load::game& g) : game(g) {}
+  run_sessions(const run_sessions&) = delete;
+  run_sessions& operator=(const run_sessions&) = delete;
+
+  load::game& game;
+  dc::compile_session compile;
+};
+
+}  // namespace tavik::cli
