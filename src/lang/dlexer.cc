@@ -255,6 +255,18 @@ void d_lexer::block_comment() {
       match(0);
       parsing::lexer_error("unterminated comment");
     }
+    // Most of a comment is plain text: a byte other than '*', '/' and a line
+    // feed moves one column on.
+    const std::size_t plain = i;
+    while (i < size && input_[i] != '*' && input_[i] != '/' && input_[i] != '\n')
+      ++i;
+    if (i > plain) {
+      last = 1;
+      column += static_cast<int>(i - plain);
+      width = 1;
+      on_text = true;
+      continue;
+    }
     const char ch = input_[i];
     const char next = i + 1 < size ? input_[i + 1] : '\0';
     if ((ch == '*' && next == '/') || (ch == '/' && next == '*')) {
