@@ -156,19 +156,19 @@ start:
    frequent construct, and each empty reduction costs a parser step. */
 string:
   STRING                       { std::string t = $1; std::string f = t;
-                                 $$ = local_text(std::move(t), {}, std::move(f), {}); }
+                                 $$ = local_text(ps, std::move(t), {}, std::move(f), {}); }
 | STRING SOUND                 { std::string t = $1; std::string snd = $2;
                                  std::string f = t; std::string fsnd = snd;
-                                 $$ = local_text(std::move(t), std::move(snd), std::move(f),
+                                 $$ = local_text(ps, std::move(t), std::move(snd), std::move(f),
                                                  std::move(fsnd)); }
-| STRING STRING                { $$ = local_text($1, {}, $2, {}); }
-| STRING SOUND STRING          { $$ = local_text($1, $2, $3, {}); }
-| STRING STRING SOUND          { $$ = local_text($1, {}, $2, $3); }
-| STRING SOUND STRING SOUND    { $$ = local_text($1, $2, $3, $4); }
+| STRING STRING                { $$ = local_text(ps, $1, {}, $2, {}); }
+| STRING SOUND STRING          { $$ = local_text(ps, $1, $2, $3, {}); }
+| STRING STRING SOUND          { $$ = local_text(ps, $1, {}, $2, $3); }
+| STRING SOUND STRING SOUND    { $$ = local_text(ps, $1, $2, $3, $4); }
 | STRING_REF                   { $$ = lang::strref{$1}; }
-| TRANS_REF                    { $$ = translation($1); }
+| TRANS_REF                    { $$ = translation(ps, $1); }
 | FORCED_STRING_REF { NEST(); } string
-                               { $$ = forced_string($1, $3); }
+                               { $$ = forced_string(ps, $1, $3); }
 ;
 
 strings:
@@ -295,12 +295,12 @@ begin_opt: %empty | BEGIN;
 
 /* A trigger script, syntax-checked when it is not empty. */
 trigger_script:
-  STRING                       { std::string t = $1; if (!t.empty()) check_trigger_text(t);
+  STRING                       { std::string t = $1; if (!t.empty()) check_trigger_text(ps, t);
                                  $$ = std::move(t); }
 ;
 
 action_script:
-  STRING                       { $$ = check_action_text($1); }
+  STRING                       { $$ = check_action_text(ps, $1); }
 ;
 
 say_texts:
