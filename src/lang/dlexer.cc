@@ -112,9 +112,16 @@ const keyword_table& keywords() {
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_word_char(char c) {
-  return is_letter(c) || is_digit(c) || c == '_' || c == '#' || c == '.' || c == '-';
-}
+// The bytes that continue a bare word, as a table: one load per byte.
+constexpr std::array<bool, 256> kWordChars = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[static_cast<std::size_t>(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                     (c >= '0' && c <= '9') || c == '_' || c == '#' || c == '.' ||
+                                     c == '-';
+  return t;
+}();
+bool is_word_char(char c) { return kWordChars[static_cast<unsigned char>(c)]; }
 
 // The number of a reference token: the decimal text after its first
 // character, which must fit in 32 bits.
@@ -328,11 +335,12 @@ bool d_lexer::quoted(char close, token_kind kind, token& out) {
   parsing::parse_context& c = context();
   c.lexer = this;
   const std::string_view text = input_.substr(start_, length_);
-  const std::size_t last_newline = text.rfind('\n');
-  if (last_newline == std::string_view::npos) {
+  const void* first_newline = std::memchr(text.data(), '\n', text.size());
+  if (first_newline == nullptr) {
     c.column += static_cast<int>(length_);
     c.width += static_cast<int>(length_);
   } else {
+    const std::size_t last_newline = text.rfind('\n');
     const auto rest = static_cast<int>(length_ - last_newline - 1);
     c.line += static_cast<int>(std::count(text.begin(), text.end(), '\n'));
     c.column = 1 + rest;
