@@ -404,11 +404,6 @@ void pending_strings::append_to(game& g) {
   by_pair_.clear();
 }
 
-pending_strings& new_strings() {
-  static pending_strings s;
-  return s;
-}
-
 // ---- End of a run ------------------------------------------------------------------
 
 void merge_tlk(game& g, const std::string& name) {

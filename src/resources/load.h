@@ -139,7 +139,8 @@ void append_strings(game& g, const std::vector<pending_string>& pending);
 
 // The new strings of a run, not yet in the tables, and the next free number.
 // The string resolution of compilers and the installer calls `number_of`;
-// the driver appends them at the end of the run.
+// the driver appends them at the end of the run. The run's string session
+// (dialogue/tra) holds them.
 class pending_strings {
  public:
   // Starts numbering at `next` (the entry count of the loaded DIALOG.TLK)
@@ -164,8 +165,6 @@ class pending_strings {
   std::unordered_map<std::string, std::int32_t> by_pair_;
   std::int32_t next_ = 0;
 };
-// The run's pending strings.
-pending_strings& new_strings();
 
 // ---- End of a run ------------------------------------------------------------------
 
