@@ -122,9 +122,9 @@ TEST(ScriptServicesGame, ExtendedObjectsFollowTheKey) {
     ::testing::internal::CaptureStdout();
     load::game loaded = load::load_game();
     ::testing::internal::GetCapturedStdout();
-    const run_scope scope(loaded);
-    ASSERT_NE(game(), nullptr);
-    EXPECT_EQ(static_cast<bool>(game()->extended_objects), extended) << extended;
+    tra::string_session strings;
+    script_session scope(loaded, strings);
+    EXPECT_EQ(static_cast<bool>(scope.game().extended_objects), extended) << extended;
   }
 }
 
