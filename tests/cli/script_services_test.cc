@@ -109,7 +109,7 @@ TEST_F(ScriptServices, TheSessionCompilesAgainstItsOwnViewOfTheGame) {
 }
 
 // The object layout follows the KEY: extended when it lists SUBRACE.IDS.
-// The scripts' view looks the KEY up only when a script asks.
+// The scope looks the KEY up only when a script asks.
 TEST(ScriptServicesGame, ExtendedObjectsFollowTheKey) {
   for (const bool extended : {false, true}) {
     testing::temp_dir dir;
@@ -122,8 +122,9 @@ TEST(ScriptServicesGame, ExtendedObjectsFollowTheKey) {
     ::testing::internal::CaptureStdout();
     load::game loaded = load::load_game();
     ::testing::internal::GetCapturedStdout();
-    const ids::script_game view = script_game_of(loaded);
-    EXPECT_EQ(static_cast<bool>(view.extended_objects), extended) << extended;
+    tra::string_session strings;
+    script_session scope(loaded, strings);
+    EXPECT_EQ(static_cast<bool>(scope.game().extended_objects), extended) << extended;
   }
 }
 
