@@ -175,7 +175,7 @@ TypedArgs match(const ids::IdsEntry& e, const BafArgs& args, const std::string& 
   typed.reserve(e.params.size());
   std::size_t i = 0;
   for (; i < args.size() && i < e.params.size(); ++i)
-    typed.emplace_back(e.params[i].type, convert(*args[i], e.params[i], word));
+    typed.push_back({e.params[i].type, convert(*args[i], e.params[i], word)});
   if (i < args.size())
     parsing::parse_error(util::format("Too many arguments to [%s]", word));
   if (i < e.params.size())
@@ -184,8 +184,8 @@ TypedArgs match(const ids::IdsEntry& e, const BafArgs& args, const std::string& 
     ArgValue first = std::string(), second = std::string();
     bcs::take_next(typed, ArgType::string, first);
     bcs::take_next(typed, ArgType::string, second);
-    typed.emplace(typed.begin(), ArgType::string,
-                  std::get<std::string>(second) + std::get<std::string>(first));
+    typed.insert(typed.begin(),
+                 {ArgType::string, std::get<std::string>(second) + std::get<std::string>(first)});
   }
   return typed;
 }
