@@ -1,110 +1,114 @@
 #!/usr/bin/env bash
-# The installer on the scale game (build/scale-game, generated once):
+# The installer on the scale game (build/scale-game, generated once), in a
+# game folder on the disk and in one on a memory file system:
 #  - one component copying 5,000 resources of the game's sizes into
 #    override/, half of them replacing files already there (so backups are
-#    made): install against cp of the files plus cp of the backups, uninstall
-#    against cp of the restored bytes;
+#    made): install against cp of the files plus cp of the backups,
+#    uninstall against cp of the restored bytes (each timed run starts from
+#    the other's end state; the yardsticks' folders are emptied, untimed);
+# and, on the disk:
 #  - peak memory of that install against the start-up peak plus the largest
 #    file;
 #  - 50 and 200 installed components (5 and 20 mods of 10 components), then
 #    removing the oldest one, which takes every newer one out and back: the
-#    ratio of the two times against the ratio of the files restored.
+#    ratio of the two times against the ratio of the files restored (each
+#    run starts from a copy of the installed folder, made untimed).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=lib.sh
 source "$here/lib.sh"
 scale=$(ensure_scale_game "$build")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export TEMP=$work
-
-# A game folder sharing the scale game's archives and tables, with its own
-# override/ and install log.
-fresh_game() {
-  rm -rf "$work/game" && mkdir -p "$work/game/override"
-  for f in chitin.key dialog.tlk dialogf.tlk data; do ln -s "$scale/$f" "$work/game/$f"; done
-}
+disk=$(scratch_dir disk install)
+memory=$(scratch_dir memory install)
+trap 'rm -rf "$disk" "$memory"' EXIT
 
 # 5,000 resources of the game, as the mod's files.
-mkdir -p "$work/files"
 "$tavik" --game "$scale" --list-files 2>/dev/null | grep -v '^\[' | awk 'NR % 8 == 1 && n++ < 5000' \
-  >"$work/names"
-# shellcheck disable=SC2046
-(cd "$scale" && "$tavik" --game . --out "$work/files" --biff-get-rest $(cat "$work/names") >/dev/null)
-ls "$work/files" >"$work/list"
-count=$(wc -l <"$work/list")
+  >"$disk/names"
+mapfile -t names <"$disk/names"
+mkdir "$disk/files"
+(cd "$scale" && "$tavik" --game . --out "$disk/files" --biff-get-rest "${names[@]}" >/dev/null)
+(cd "$disk/files" && ls) >"$disk/list"
+count=$(wc -l <"$disk/list")
 
-write_big_mod() {
-  mkdir -p "$work/game/big/backup"
-  ln -s "$work/files" "$work/game/big/files"
+# fresh_game DIR: a game folder sharing the scale game's archives and
+# tables, with its own override/ and install log.
+fresh_game() {
+  rm -rf "$1" && mkdir -p "$1/override"
+  for f in chitin.key dialog.tlk dialogf.tlk data; do ln -s "$scale/$f" "$1/$f"; done
+}
+
+# big_install ROOT: the 5,000-file component, installed and uninstalled in
+# a game under ROOT, against cp into ROOT.
+big_install() {
+  local root=$1 where
+  where=$(fs_label "$root")
+  rm -rf "$root/files" && cp -r "$disk/files" "$root/files"
+  fresh_game "$root/game"
+  mkdir -p "$root/game/big/backup"
+  ln -s "$root/files" "$root/game/big/files"
   {
     echo "BACKUP ~big/backup~ AUTHOR ~bench~ BEGIN ~everything~ COPY"
-    awk '{ printf "~big/files/%s~ ~override/%s~\n", $0, $0 }' "$work/list"
-  } >"$work/game/big/big.tp2"
+    awk '{ printf "~big/files/%s~ ~override/%s~\n", $0, $0 }' "$disk/list"
+  } >"$root/game/big/big.tp2"
+  # Half of the files are in override/ already.
+  awk 'NR % 2 == 0' "$disk/list" >"$root/half"
+  (cd "$root/files" && xargs cp -t "$root/game/override" <"$root/half")
+  local install=("$tavik" --game . --yes big/big.tp2)
+  local uninstall=("$tavik" --game . --uninstall big/big.tp2)
+  local copy_half="cd '$root/files' && xargs cp -t '$root/c2' <'$root/half'"
+  local fresh_copies="rm -rf '$root/c1' '$root/c2' && mkdir '$root/c1' '$root/c2'"
+  cd "$root/game"
+  "${install[@]}" </dev/null >/dev/null
+  pair "install: $count files vs cp files+backups ($where)" 3 \
+    --setup-a "cd '$root/game' && ${uninstall[*]@Q} >/dev/null" --setup-b "$fresh_copies" \
+    "${install[@]}" :: sh -c "cp -r '$root/files/.' '$root/c1' && $copy_half"
+  "${uninstall[@]}" </dev/null >/dev/null
+  pair "uninstall: $count files vs cp restored ($where)" 3 \
+    --setup-a "cd '$root/game' && ${install[*]@Q} >/dev/null" --setup-b "$fresh_copies" \
+    "${uninstall[@]}" :: sh -c "$copy_half"
+  cd "$here"
 }
-# Half of the files are in override/ already.
-seed_override() { awk 'NR % 2 == 0' "$work/list" | (cd "$work/files" && xargs cp -t "$work/game/override"); }
+big_install "$disk"
+big_install "$memory"
 
-fresh_game
-write_big_mod
-seed_override
-install() { (cd "$work/game" && "$tavik" --game . --yes big/big.tp2 </dev/null >/dev/null); }
-uninstall() { (cd "$work/game" && "$tavik" --game . --uninstall big/big.tp2 </dev/null >/dev/null); }
-start=$(date +%s.%N); install; end=$(date +%s.%N)
-t_install=$(echo "$end - $start" | bc -l)
-start=$(date +%s.%N); uninstall; end=$(date +%s.%N)
-t_uninstall=$(echo "$end - $start" | bc -l)
-copy_all() {
-  rm -rf "$work/c1" "$work/c2" && mkdir "$work/c1" "$work/c2"
-  cp -r "$work/files/." "$work/c1"
-  awk 'NR % 2 == 0' "$work/list" | (cd "$work/files" && xargs cp -t "$work/c2")
-}
-copy_restored() {
-  rm -rf "$work/c2" && mkdir "$work/c2"
-  awk 'NR % 2 == 0' "$work/list" | (cd "$work/files" && xargs cp -t "$work/c2")
-}
-base_install=$(best_of 3 copy_all)
-base_uninstall=$(best_of 3 copy_restored)
-report "install: $count files vs cp files+backups" "$t_install" "$base_install" 3
-report "uninstall: $count files vs cp restored" "$t_uninstall" "$base_uninstall" 3
+cd "$disk/game"
+peak=$(peak_kb "$tavik" --game . --yes big/big.tp2)
+"$tavik" --game . --uninstall big/big.tp2 </dev/null >/dev/null
+start_peak=$(peak_kb "$tavik" --game . --string 5)
+largest=$(($(find "$disk/files" -type f -printf "%s\n" | sort -n | tail -1) / 1024))
+memory_line "install: peak memory" "$peak" $((start_peak * 2 + largest)) \
+  "2 x start-up peak + largest file"
+cd "$here"
 
-peak=$(cd "$work/game" && peak_kb "$tavik" --game . --yes big/big.tp2 </dev/null)
-(cd "$work/game" && "$tavik" --game . --uninstall big/big.tp2 </dev/null >/dev/null)
-start_peak=$(cd "$work/game" && peak_kb "$tavik" --game . --string 5)
-largest=$(( $(find "$work/files" -type f -printf "%s\n" | sort -n | tail -1) / 1024 ))
-limit=$(( start_peak * 2 + largest ))
-verdict=ok
-[ "$peak" -le "$limit" ] || verdict=BIG
-printf '%-48s %8d KB peak vs limit %d KB (2x start-up + largest file) %s\n' \
-  "install: memory" "$peak" "$limit" "$verdict"
-
-# MODS mods of 10 components, 5 files each, all installed; then the oldest
-# component is removed (answers: ask about each, U, then N for the rest).
+# many_components MODS: a folder $disk/mMODS.ready with MODS mods of 10
+# components, 5 files each, all installed.
 many_components() {
-  local mods=$1
-  fresh_game
-  local names=()
+  local mods=$1 game=$disk/m$1.ready
+  fresh_game "$game"
+  local tp2s=()
   for m in $(seq 1 "$mods"); do
-    mkdir -p "$work/game/m$m/backup"
+    mkdir -p "$game/m$m/backup"
     {
       echo "BACKUP ~m$m/backup~ AUTHOR ~bench~"
       for c in $(seq 0 9); do
         echo "BEGIN ~c$c~ COPY"
-        sed -n "$(( (m * 10 + c) * 5 % (count - 5) + 1 )),+4p" "$work/list" |
+        sed -n "$(((m * 10 + c) * 5 % (count - 5) + 1)),+4p" "$disk/list" |
           awk -v m="$m" '{ printf "~files/%s~ ~override/M%s_%s~\n", $0, m, $0 }'
       done
-    } >"$work/game/m$m/m$m.tp2"
-    names+=("m$m/m$m.tp2")
+    } >"$game/m$m/m$m.tp2"
+    tp2s+=("m$m/m$m.tp2")
   done
-  ln -s "$work/files" "$work/game/files"
-  (cd "$work/game" && "$tavik" --game . --yes "${names[@]}" </dev/null >/dev/null)
-  local answers
-  answers=$(printf 'A\nU\n'; for _ in $(seq 1 9); do printf 'N\n'; done)
-  local s e
-  s=$(date +%s.%N)
-  (cd "$work/game" && echo "$answers" | "$tavik" --game . m1/m1.tp2 >/dev/null)
-  e=$(date +%s.%N)
-  echo "$e - $s" | bc -l
+  ln -s "$disk/files" "$game/files"
+  (cd "$game" && "$tavik" --game . --yes "${tp2s[@]}" </dev/null >/dev/null)
 }
-t50=$(many_components 5)
-t200=$(many_components 20)
-report "uninstall oldest: 200 vs 50 components (linear: 4)" "$t200" "$t50" 5
+many_components 5
+many_components 20
+# The oldest component is removed (answers: ask about each, U, then N for
+# the rest), in a copy of the installed folder.
+{ printf 'A\nU\n'; for _ in $(seq 1 9); do printf 'N\n'; done; } >"$disk/answers"
+remove_oldest() { echo "cd '$disk/m$1' && exec ${tavik@Q} --game . m1/m1.tp2 <'$disk/answers'"; }
+restore() { echo "rm -rf '$disk/m$1' && cp -a '$disk/m$1.ready' '$disk/m$1'"; }
+pair "uninstall oldest: 200 vs 50 components (linear: 4)" 5 \
+  --setup-a "$(restore 20)" --setup-b "$(restore 5)" \
+  sh -c "$(remove_oldest 20)" :: sh -c "$(remove_oldest 5)"

@@ -31,18 +31,19 @@ goal_line() {
 # its yardstick B (see bench/pair_timer.cc for the options: --setup-a CMD to
 # run untimed before each A, --stdout FILE, --minus-a with a fixed cost Z,
 # ...) and prints the goal line of the median ratio. Sets `pair_ratio`,
-# `pair_a`, `pair_b` and `pair_z` (median seconds) for the caller.
-pair_pairs=${BENCH_PAIRS:-7}
+# `pair_a`, `pair_b` and `pair_z` (median seconds) for the caller. The
+# rounds are $BENCH_PAIRS (default 7) unless the options give --pairs.
 pair() {
   local name=$1 goal=$2
   shift 2
-  local out lo hi
-  out=$("$pair_timer" --pairs "$pair_pairs" "$@") || { echo "bench: $name: timing failed" >&2; exit 1; }
-  read -r pair_ratio lo hi pair_a pair_b pair_z <<<"$out"
+  local out lo hi rounds
+  out=$("$pair_timer" --pairs "${BENCH_PAIRS:-7}" "$@") ||
+    { echo "bench: $name: timing failed" >&2; exit 1; }
+  read -r pair_ratio lo hi pair_a pair_b pair_z rounds <<<"$out"
   local detail
   detail=$(printf '(min %.2f max %.2f; median %.4fs vs %.4fs' "$lo" "$hi" "$pair_a" "$pair_b")
   if [ "$pair_z" != "0.000000" ]; then detail+=$(printf ', fixed %.4fs' "$pair_z"); fi
-  goal_line "$name" "$pair_ratio" "$goal" "$detail; $pair_pairs pairs)"
+  goal_line "$name" "$pair_ratio" "$goal" "$detail; $rounds pairs)"
 }
 
 # report NAME TIME BASELINE_TIME LIMIT: the goal line of a ratio of two

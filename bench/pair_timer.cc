@@ -4,13 +4,14 @@
 //
 // Runs A and B (and Z, a fixed cost such as a bare start-up) alternately,
 // one round after another, in an order that changes every round, and prints
-//   MEDIAN_RATIO MIN_RATIO MAX_RATIO MEDIAN_A MEDIAN_B MEDIAN_Z
+//   MEDIAN_RATIO MIN_RATIO MAX_RATIO MEDIAN_A MEDIAN_B MEDIAN_Z ROUNDS
 // (ratios of A to B taken within each round, times in seconds). Each run is
 // a fork and exec of the command's words, timed with CLOCK_MONOTONIC from
 // just before the fork to the end of the wait; setup commands, the
 // truncation of the output file and the optional sync come before the clock
-// starts. A run that exits with a non-zero status stops the timer: a command
-// that fails early would look fast.
+// starts. A run that exits with another status than the expected one (0
+// unless --status says otherwise) stops the timer: a command that fails
+// early would look fast.
 //
 //   pair_timer --peak CMD...   runs CMD once and prints its peak resident
 //                              memory in kilobytes.
@@ -27,7 +28,7 @@
 //   --minus-a        subtract Z's time from A's in each round
 //   --minus-b        subtract Z's time from B's in each round
 //   --scale-b K      multiply B's time by K (e.g. 5 for "5 runs of B")
-//   --any-status     accept any exit status of the timed commands
+//   --status N       the exit status A must end with (B and Z must end with 0)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -58,7 +59,7 @@ struct options {
   std::string common_setup;
   std::string out_file = "/dev/null";
   bool sync = false;
-  bool any_status = false;
+  int a_status = 0;
   ratio_form form;
   std::vector<timed_command> commands;  // A, B, then Z if given
 };
@@ -129,7 +130,8 @@ void run_shell(const std::string& command) {
 }
 
 // One timed run of `c`, its setup and the emptying of the output first.
-double time_run(const options& o, const timed_command& c) {
+// `expected` is the exit status it must end with.
+double time_run(const options& o, const timed_command& c, int expected) {
   run_shell(o.common_setup);
   run_shell(c.setup);
   if (o.out_file != "/dev/null" && ::truncate(o.out_file.c_str(), 0) != 0 && errno != ENOENT)
@@ -139,7 +141,7 @@ double time_run(const options& o, const timed_command& c) {
   const double begin = now();
   const int status = finish(start(c.words, o.out_file));
   const double seconds = now() - begin;
-  if (status != 0 && !o.any_status)
+  if (status != expected)
     fail("`" + joined(c.words) + "' exited with status " + std::to_string(status));
   return seconds;
 }
@@ -148,7 +150,8 @@ round_times time_round(const options& o, int round) {
   const int count = static_cast<int>(o.commands.size());
   double t[3] = {0, 0, 0};
   for (const int which : tavik::bench::round_order(round, count))
-    t[which] = time_run(o, o.commands[static_cast<std::size_t>(which)]);
+    t[which] =
+        time_run(o, o.commands[static_cast<std::size_t>(which)], which == 0 ? o.a_status : 0);
   return {.a = t[0], .b = t[1], .z = t[2]};
 }
 
@@ -195,8 +198,8 @@ options parse(int argc, char** argv) {
       o.form.minus_b = true;
     else if (flag == "--scale-b")
       o.form.scale_b = std::atof(value(flag).c_str());
-    else if (flag == "--any-status")
-      o.any_status = true;
+    else if (flag == "--status")
+      o.a_status = std::atoi(value(flag).c_str());
     else
       fail("unknown option " + flag);
   }
@@ -243,7 +246,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < o.pairs; ++r)
     rounds.push_back(time_round(o, r));
   const auto s = tavik::bench::summarize(rounds, o.form);
-  std::printf("%.4f %.4f %.4f %.6f %.6f %.6f\n", s.median_ratio, s.min_ratio, s.max_ratio,
-              s.median_a, s.median_b, s.median_z);
+  std::printf("%.4f %.4f %.4f %.6f %.6f %.6f %d\n", s.median_ratio, s.min_ratio, s.max_ratio,
+              s.median_a, s.median_b, s.median_z, o.pairs);
   return 0;
 }

@@ -3,13 +3,15 @@
 # with five patches (a read, a WRITE_SHORT of an expression over the read
 # value, a WRITE_LONG, a SAY of one shared new text, a REPLACE_TEXTUALLY),
 # against the same component copying them without patches. Each timed
-# install is followed by an untimed uninstall, so every run starts from the
-# same game.
+# install is preceded by an untimed uninstall, so every run starts from the
+# same game. The game is on the disk.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=lib.sh
 source "$here/lib.sh"
 game=$(ensure_scale_game "$build")
 cd "$game"
+echo "patch_copy: game in $game ($(fs_label "$game"))"
 rm -rf benchmod Tavik.log
 # (awk reads to the end: a reader that stops early would end the script
 # with SIGPIPE under pipefail)
@@ -30,20 +32,11 @@ SAY 0x54 ~One new text shared by every item~ REPLACE_TEXTUALLY ~ITM V1~ ~ITM V1~
 cleanup() { rm -rf benchmod Tavik.log names.txt; }
 trap cleanup EXIT
 
-# best_install N MOD: the smallest time of N installs of MOD, each undone.
-best_install() {
-  local n=$1 tp2=benchmod/$2/$2.tp2 best=""
-  for _ in $(seq "$n"); do
-    local start end t
-    start=$(date +%s.%N)
-    "$tavik" --game . --yes "$tp2" </dev/null >/dev/null 2>&1
-    end=$(date +%s.%N)
-    "$tavik" --game . --uninstall "$tp2" </dev/null >/dev/null 2>&1
-    t=$(echo "$end - $start" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" -eq 1 ]; then best=$t; fi
-  done
-  echo "$best"
-}
-t=$(best_install 3 patched)
-base=$(best_install 3 plain)
-report "patch: 5,000 ITM copies, 5 patches each vs none" "$t" "$base" 1.5
+install() { echo "$tavik" --game . --yes "benchmod/$1/$1.tp2"; }
+uninstall() { echo "${tavik@Q} --game . --uninstall benchmod/$1/$1.tp2 >/dev/null"; }
+# shellcheck disable=SC2046  # the words of the install commands
+pair "patch: 5,000 ITM copies, 5 patches each vs none" 1.5 \
+  --setup-a "$(uninstall patched)" --setup-b "$(uninstall plain)" \
+  $(install patched) :: $(install plain)
+eval "$(uninstall patched)"
+eval "$(uninstall plain)"

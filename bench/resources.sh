@@ -1,61 +1,88 @@
 #!/usr/bin/env bash
 # Game resources on the scale game (build/scale-game, generated once):
-# start-up time and memory, --biff-get of 5,000 names, --strfind, BIFC
-# decompression; each against a baseline measured in the same run.
+#  - --biff-get of 5,000 and 20,000 names against `cp -r` of the same files,
+#    into a folder on the disk and into one on a memory file system;
+#  - the time per name of 5,000 names against that of 1,000 drawn the same
+#    way, the fixed start-up (a run with no names) subtracted from both;
+#  - --strfind, the extra time over the bare start-up against `grep -i`
+#    printing the same lines;
+#  - start-up memory, and BIFC inflation (bifc_bench) against a bare
+#    uncompress() loop over the same chunks.
+# Only the work is timed: the removal of the previous run's folder is an
+# untimed setup step.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=lib.sh
 source "$here/lib.sh"
 game=$(ensure_scale_game "$build")
 cd "$game"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export TEMP=$work
+disk=$(scratch_dir disk resources)
+memory=$(scratch_dir memory resources)
+trap 'rm -rf "$disk" "$memory"' EXIT
+export TEMP=$disk
+echo "resources: disk folder $disk ($(fs_label "$disk")), memory folder $memory ($(fs_label "$memory"))"
 
-# Start-up: load the KEY and both string tables, show one string.
-t=$(best_of 20 "$tavik" --game . --string 5)
-base=$(best_of 20 cat chitin.key dialog.tlk dialogf.tlk)
-report "resources: --string 5 vs cat KEY+TLKs" "$t" "$base" 3
-bytes=$(( $(stat -c %s chitin.key) + $(stat -c %s dialog.tlk) + $(stat -c %s dialogf.tlk) ))
-peak=$(peak_kb "$tavik" --game . --string 5)
-limit=$(( bytes * 3 / 2 / 1024 + 20480 ))
-verdict=ok
-[ "$peak" -le "$limit" ] || verdict=BIG
-printf '%-48s %8d KB peak vs limit %d KB (1.5x files + 20 MB) %s\n' \
-  "resources: --string 5 memory" "$peak" "$limit" "$verdict"
-
-# --biff-get of literal names: every 8th resource, 1,000 and 5,000 of them.
 # (awk reads to the end: a reader that stops early would end the script
 # with SIGPIPE under pipefail)
-"$tavik" --game . --list-files 2>/dev/null | grep -v '^\[' | awk 'NR % 8 == 1 && n++ < 5000' \
-  >"$work/names"
-extract() {  # extract N: the first N names into a fresh directory
-  rm -rf "$work/out" && mkdir "$work/out"
-  # shellcheck disable=SC2046
-  "$tavik" --game . --out "$work/out" --biff-get-rest $(head -"$1" "$work/names") >/dev/null
+"$tavik" --game . --list-files 2>/dev/null | grep -v '^\[' >"$disk/all-names"
+# spread N: N names spread evenly over the whole list, so that every count
+# draws the same mix of types and archives.
+spread() {
+  awk -v n="$1" -v t="$(wc -l <"$disk/all-names")" \
+    'int((NR - 1) * n / t) != int(NR * n / t)' "$disk/all-names"
 }
-copy() {
-  rm -rf "$work/copy" && cp -r "$work/src" "$work/copy"
-}
-export -f extract copy
-export tavik work
-extract 5000
-cp -r "$work/out" "$work/src"
-t5000=$(best_of 5 bash -c 'extract 5000')
-t1000=$(best_of 5 bash -c 'extract 1000')
-base=$(best_of 5 bash -c 'copy')
-report "resources: --biff-get 5,000 names vs cp" "$t5000" "$base" 2
-report "resources: --biff-get 5,000 vs 5x 1,000 names" "$t5000" "$(echo "$t1000 * 5" | bc -l)" 1.3
+for n in 1000 5000 20000; do spread "$n" >"$disk/names$n"; done
 
-# --strfind of one literal: the extra time over the same run without it.
-for pattern in "Kathra" "sword coast"; do
-  with=$(best_of 20 "$tavik" --game . --strfind "$pattern")
-  without=$(best_of 20 "$tavik" --game .)
-  extra=$(echo "$with - $without" | bc -l)
-  base=$(best_of 20 grep -c -i "$pattern" strings.txt)
-  report "resources: --strfind '$pattern' (extra) vs grep -c -i" "$extra" "$base" 2
+# extraction_pair FS_DIR FS_NAME N: --biff-get of N names against cp -r of
+# the extracted files, both into fresh folders on FS_DIR.
+extraction_pair() {
+  local dir=$1 label=$2 n=$3
+  local names=()
+  mapfile -t names <"$disk/names$n"
+  rm -rf "$dir/src" && mkdir "$dir/src"
+  "$tavik" --game . --out "$dir/src" --biff-get-rest "${names[@]}" >/dev/null
+  # Removing thousands of files that reached the disk takes seconds here
+  # (untimed, but it makes the script long): fewer rounds on the disk.
+  local pairs=()
+  if [ "$label" = disk ]; then pairs=(--pairs $((n > 5000 ? 3 : 5)) --warmup 0); fi
+  pair "resources: --biff-get $n names vs cp -r ($label, $(fs_label "$dir"))" 1.5 "${pairs[@]}" \
+    --setup-a "rm -rf '$dir/out' && mkdir '$dir/out'" --setup-b "rm -rf '$dir/copy'" \
+    "$tavik" --game . --out "$dir/out" --biff-get-rest "${names[@]}" :: \
+    cp -r "$dir/src" "$dir/copy"
+  rm -rf "$dir/src" "$dir/out" "$dir/copy"
+}
+for n in 5000 20000; do
+  extraction_pair "$disk" disk "$n"
+  extraction_pair "$memory" memory "$n"
 done
 
-# BIFC decompression against a minimal zlib loop over the same chunks.
-read -r ours minimal < <("$build/bifc_bench" data/Scale100.bif data/Scale101.bif \
+mapfile -t names1000 <"$disk/names1000"
+mapfile -t names5000 <"$disk/names5000"
+pair "resources: --biff-get per name, 5,000 vs 1,000 (memory)" 1.3 --minus-a --minus-b --scale-b 5 \
+  --setup "rm -rf '$memory/out' && mkdir '$memory/out'" \
+  "$tavik" --game . --out "$memory/out" --biff-get-rest "${names5000[@]}" :: \
+  "$tavik" --game . --out "$memory/out" --biff-get-rest "${names1000[@]}" :: \
+  "$tavik" --game . --out "$memory/out"
+
+# --strfind of one literal: the extra time over the same run without it,
+# against grep printing the matching lines; both write to a file.
+for case in "Kathra 2" "sword coast 1.5"; do
+  pattern=${case% *}
+  goal=${case##* }
+  hits=$(grep -c -i "$pattern" strings.txt || true)
+  pair "resources: --strfind '$pattern' ($hits hits, extra) vs grep -i" "$goal" \
+    --minus-a --stdout "$memory/found" \
+    "$tavik" --game . --strfind "$pattern" :: grep -i "$pattern" strings.txt :: "$tavik" --game .
+done
+
+bytes=$(($(stat -c %s chitin.key) + $(stat -c %s dialog.tlk) + $(stat -c %s dialogf.tlk)))
+memory_line "resources: --string 0 peak memory" "$(peak_kb "$tavik" --game . --string 0)" \
+  $((bytes * 3 / 2 / 1024 + 20480)) "1.5 x KEY+TLKs + 20 MB"
+
+# BIFC inflation into the temporary archive (in $TEMP, on the disk) against
+# a bare uncompress() loop over the same chunks, paired inside bifc_bench.
+read -r ratio lo hi ours bare < <("$build/bifc_bench" data/Scale100.bif data/Scale101.bif \
   data/Scale102.bif data/Scale103.bif 2>&1 >/dev/null)
-report "resources: BIFC open vs minimal uncompress loop" "$ours" "$minimal" 1.3
+goal_line "resources: BIFC inflation vs bare uncompress() loop" "$ratio" 1.1 \
+  "$(printf '(min %.2f max %.2f; median %.4fs vs %.4fs; temporary archive on %s)' \
+    "$lo" "$hi" "$ours" "$bare" "$(fs_label "$TEMP")")"

@@ -1,49 +1,31 @@
 #!/usr/bin/env bash
 # Scripts on the scale game (build/scale-game, generated once; its 6,000 BCS
 # resources are extracted first): decompiling every script in one run and
-# compiling them all back, each against `wc -w` over the BAF text in the same
-# run; the round trip must give the same bytes and the IDS tables must be
-# read once per run.
+# compiling them all back, each against `wc -w` over the BAF text; the round
+# trip must give the same bytes and the IDS tables must be read once per
+# run. Input and output on a memory file system (/dev/shm); each timed run
+# writes into a folder emptied beforehand, untimed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=lib.sh
 source "$here/lib.sh"
 game=$(ensure_scale_game "$build")
-work=$(mktemp -d)
+work=$(scratch_dir memory scripts)
 trap 'rm -rf "$work"' EXIT
+echo "scripts: input and output in $work ($(fs_label "$work"))"
 mkdir -p "$work/in" "$work/baf" "$work/bcs"
-extract() { (cd "$game" && "$tavik" --game . --out "$work/in" --biff-get 'BC[0-9]+' >/dev/null 2>&1) || true; }
-[ -f "$game/chitin.key" ] && extract
-if [ -z "$(ls "$work/in")" ]; then
-  echo "scripts: generating the scale game in $game"
-  rm -rf "$game"
-  "$build/make_scale_game" "$game"
-  extract
-fi
-cd "$game"
+(cd "$game" && "$tavik" --game . --out "$work/in" --biff-get 'BC[0-9]+' >/dev/null 2>&1) || true
 bcs_files=("$work"/in/*.BCS)
-
-# Every timed run writes into a directory of its own: new files, as a user's
-# run makes them (deleting thousands of files between runs would time the
-# file system's reuse of their inodes instead).
-run=0
-decompile() {
-  run=$((run + 1))
-  mkdir -p "$work/baf$run"
-  "$tavik" --game . --out "$work/baf$run" "${bcs_files[@]}"
-}
-compile() {
-  run=$((run + 1))
-  mkdir -p "$work/bcs$run"
-  "$tavik" --game . --out "$work/bcs$run" "${baf_files[@]}"
-}
+[ -f "${bcs_files[0]}" ] || { echo "scripts: the scale game has no scripts"; exit 1; }
+cd "$game"
 
 "$tavik" --game . --out "$work/baf" "${bcs_files[@]}" >/dev/null
 baf_files=("$work"/baf/*.baf)
-t=$(best_of 3 decompile)
-base=$(best_of 3 wc -w "${baf_files[@]}")
-report "scripts: decompile ${#bcs_files[@]} BCS vs wc -w BAF" "$t" "$base" 10
-t=$(best_of 3 compile)
-report "scripts: compile ${#baf_files[@]} BAF vs wc -w BAF" "$t" "$base" 10
+fresh_out="rm -rf '$work/out' && mkdir '$work/out'"
+pair "scripts: decompile ${#bcs_files[@]} BCS vs wc -w BAF" 5 --setup-a "$fresh_out" \
+  "$tavik" --game . --out "$work/out" "${bcs_files[@]}" :: wc -w "${baf_files[@]}"
+pair "scripts: compile ${#baf_files[@]} BAF vs wc -w BAF" 5 --setup-a "$fresh_out" \
+  "$tavik" --game . --out "$work/out" "${baf_files[@]}" :: wc -w "${baf_files[@]}"
 
 "$tavik" --game . --out "$work/bcs" "${baf_files[@]}" >/dev/null
 bad=0

@@ -43,7 +43,7 @@ ids::script_game& game_for_writing() {
 
 ids::script_game script_game_of(load::game& g) {
   ids::script_game s;
-  s.extended_objects = g.has_subrace_ids;
+  s.extended_objects = g.has_subrace_ids();
   s.load_resource = [&g](const std::string& name, const std::string& ext, bool quiet) {
     load::settings().quiet_missing = quiet;
     try {
@@ -66,7 +66,7 @@ ids::script_game script_game_of(load::game& g) {
   return s;
 }
 
-run_scope::run_scope(load::game& g) : scripts_(script_game_of(g)) {
+run_scope::run_scope(load::game& g, tra::string_session& strings) : scripts_(script_game_of(g)) {
   current_game = &scripts_;
   bafparser::set_baf_game(&scripts_);
   // Every string form resolves as in dialogues while the driver or the
@@ -75,26 +75,19 @@ run_scope::run_scope(load::game& g) : scripts_(script_game_of(g)) {
   // tables. Without a context, or for an @N no table binds (reported as a
   // missing translation first), the compiler reports the string it could
   // not resolve.
-  bafparser::set_string_resolver([](const dlg::tlk_string& s) -> std::optional<std::int32_t> {
-    try {
-      const dlg::tlk_string r = tra::resolve_if_context(s);
-      if (const auto* n = std::get_if<dlg::strref>(&r))
-        return n->number;
-    } catch (const Not_found&) {
-    }
-    return std::nullopt;
-  });
-  dparser::hooks().check_trigger = [](const std::string& name, const std::string& text) {
-    bafparser::check_script_text(name, text, true);
-  };
-  dparser::hooks().check_action = [](const std::string& name, const std::string& text) {
-    bafparser::check_script_text(name, text, false);
-  };
+  bafparser::set_string_resolver(
+      [&strings](const dlg::tlk_string& s) -> std::optional<std::int32_t> {
+        try {
+          const dlg::tlk_string r = tra::resolve_if_context(strings, s);
+          if (const auto* n = std::get_if<dlg::strref>(&r))
+            return n->number;
+        } catch (const Not_found&) {
+        }
+        return std::nullopt;
+      });
 }
 
 run_scope::~run_scope() {
-  dparser::hooks().check_trigger = nullptr;
-  dparser::hooks().check_action = nullptr;
   bafparser::set_string_resolver({});
   bafparser::set_baf_game(nullptr);
   current_game = nullptr;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/commit.h"
+#include "dialogue/tra.h"
 #include "resources/load.h"
 #include "scripts/bcs.h"
 #include "scripts/ids.h"
@@ -24,7 +25,7 @@ ids::script_game script_game_of(load::game& g);
 // or new string numbers.
 class run_scope {
  public:
-  explicit run_scope(load::game& g);
+  run_scope(load::game& g, tra::string_session& strings);
   ~run_scope();
   run_scope(const run_scope&) = delete;
   run_scope& operator=(const run_scope&) = delete;

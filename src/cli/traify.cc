@@ -22,19 +22,14 @@ namespace {
 using span = dlexer::d_lexer::span;
 using dlexer::token_kind;
 
-// Sets the parser's and the script compiler's string collectors for the
-// length of one parse; a failure that unwinds takes them off again.
+// Sets the script compiler's string collector for the length of one parse;
+// a failure that unwinds takes it off again.
 class collection_scope {
  public:
-  collection_scope(std::function<void(const lang::string_pair&)> d,
-                   std::function<void(const lang::string_pair&)> script) {
-    dparser::hooks().collect = std::move(d);
+  explicit collection_scope(std::function<void(const lang::string_pair&)> script) {
     bafparser::set_string_collector(std::move(script));
   }
-  ~collection_scope() {
-    dparser::hooks().collect = nullptr;
-    bafparser::set_string_collector(nullptr);
-  }
+  ~collection_scope() { bafparser::set_string_collector(nullptr); }
   collection_scope(const collection_scope&) = delete;
   collection_scope& operator=(const collection_scope&) = delete;
 };
@@ -166,7 +161,8 @@ std::string dquote(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 }  // namespace
 
-collected_file collect_strings(const std::string& file, const std::string& tool) {
+collected_file collect_strings(const std::string& file, const std::string& tool,
+                               const dparser::parser_hooks& hooks) {
   const std::string ext = util::to_upper(util::split_resource_name(file).second);
   collected_file out;
   out.text = util::read_source_file(file);
@@ -180,19 +176,21 @@ collected_file collect_strings(const std::string& file, const std::string& tool)
       throw Failure(ext);
     }
     lexer.record_tokens(&tokens);
-    const collection_scope scope(
-        [&](const lang::string_pair& p) {
-          created.emplace_back(p, tokens.size());
-          add_once(out.strings, p);
-        },
-        [&](const lang::string_pair& p) {
-          add_once(out.strings, p);
-          add_once(out.script_strings, p);
-        });
+    dparser::parser_hooks collecting = hooks;
+    collecting.collect = [&](const lang::string_pair& p) {
+      created.emplace_back(p, tokens.size());
+      add_once(out.strings, p);
+    };
+    const collection_scope scope([&](const lang::string_pair& p) {
+      add_once(out.strings, p);
+      add_once(out.script_strings, p);
+    });
     if (ext == "D")
-      stats::stats_time("parsing .D files", [&] { return dparser::parse_d_file(lexer); });
+      stats::stats_time("parsing .D files",
+                        [&] { return dparser::parse_d_file(lexer, collecting); });
     else
-      stats::stats_time("parsing .TP2 files", [&] { return dparser::parse_tp2_file(lexer); });
+      stats::stats_time("parsing .TP2 files",
+                        [&] { return dparser::parse_tp2_file(lexer, collecting); });
     guard.pop();
   }
   util::log_or_print("[%s] parsed\n", file);
@@ -276,8 +274,9 @@ std::string forceify_text(const load::game& g, const collected_file& f) {
   return apply_edits(f.text, std::move(edits));
 }
 
-void traify_file(const std::string& input, const std::string& dout, std::int32_t first) {
-  const collected_file f = collect_strings(input, "traify");
+void traify_file(const std::string& input, const std::string& dout, std::int32_t first,
+                 const dparser::parser_hooks& hooks) {
+  const collected_file f = collect_strings(input, "traify", hooks);
   const std::string tra_name = util::strip_extension(dout) + ".TRA";
   const traified r = traify_text(f, first);
   const auto d_out = util::open_for_writing(dout, true);
@@ -288,8 +287,9 @@ void traify_file(const std::string& input, const std::string& dout, std::int32_t
   tra_out->close();
 }
 
-void forceify_file(const load::game& g, const std::string& input, const std::string& dout) {
-  const collected_file f = collect_strings(input, "forceify");
+void forceify_file(const load::game& g, const std::string& input, const std::string& dout,
+                   const dparser::parser_hooks& hooks) {
+  const collected_file f = collect_strings(input, "forceify", hooks);
   const std::string text = forceify_text(g, f);
   const auto d_out = util::open_for_writing(dout, true);
   d_out->write(text);

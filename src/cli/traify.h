@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lang/dlexer.h"
+#include "lang/dparser.h"
 #include "lang/strings.h"
 #include "resources/load.h"
 
@@ -37,11 +38,12 @@ struct collected_file {
   std::vector<lang::string_pair> script_strings;  // collected inside scripts, each once
 };
 
-// Parses `file` (a .D or .TP2 file, by its extension) with string
-// collection on, and prints "[file] parsed". Another extension prints
+// Parses `file` (a .D or .TP2 file, by its extension) with `hooks` and
+// string collection on, and prints "[file] parsed". Another extension prints
 // "ERROR: don't know how to --TOOL files with extension [EXT]" and throws
 // the extension; a syntax error throws after its report.
-collected_file collect_strings(const std::string& file, const std::string& tool);
+collected_file collect_strings(const std::string& file, const std::string& tool,
+                               const dparser::parser_hooks& hooks = {});
 
 // The converted text and the TRA file's text of --traify, from `first`.
 struct traified {
@@ -58,7 +60,10 @@ std::string forceify_text(const load::game& g, const collected_file& f);
 // with its extension replaced by ".TRA" (a name without an extension
 // fails before anything is written). The input is read whole before an
 // output is opened, so `dout` may name the input itself.
-void traify_file(const std::string& input, const std::string& dout, std::int32_t first);
-void forceify_file(const load::game& g, const std::string& input, const std::string& dout);
+// `hooks` are those of the run's other parses.
+void traify_file(const std::string& input, const std::string& dout, std::int32_t first,
+                 const dparser::parser_hooks& hooks = {});
+void forceify_file(const load::game& g, const std::string& input, const std::string& dout,
+                   const dparser::parser_hooks& hooks = {});
 
 }  // namespace tavik::traify

@@ -164,17 +164,17 @@ start:
    Spelled out rather than with an optional-sound rule: strings are the most
    frequent construct, and each empty reduction costs a parser step. */
 string:
-  STRING                       { std::string t = $1; $$ = local_text(t, {}, t, {}); }
+  STRING                       { std::string t = $1; $$ = local_text(ps, t, {}, t, {}); }
 | STRING SOUND                 { std::string t = $1; std::string snd = $2;
-                                 $$ = local_text(t, snd, t, snd); }
-| STRING STRING                { $$ = local_text($1, {}, $2, {}); }
-| STRING SOUND STRING          { $$ = local_text($1, $2, $3, {}); }
-| STRING STRING SOUND          { $$ = local_text($1, {}, $2, $3); }
-| STRING SOUND STRING SOUND    { $$ = local_text($1, $2, $3, $4); }
+                                 $$ = local_text(ps, t, snd, t, snd); }
+| STRING STRING                { $$ = local_text(ps, $1, {}, $2, {}); }
+| STRING SOUND STRING          { $$ = local_text(ps, $1, $2, $3, {}); }
+| STRING STRING SOUND          { $$ = local_text(ps, $1, {}, $2, $3); }
+| STRING SOUND STRING SOUND    { $$ = local_text(ps, $1, $2, $3, $4); }
 | STRING_REF                   { $$ = lang::strref{$1}; }
-| TRANS_REF                    { $$ = translation($1); }
+| TRANS_REF                    { $$ = translation(ps, $1); }
 | FORCED_STRING_REF { NEST(); } string
-                               { $$ = forced_string($1, $3); }
+                               { $$ = forced_string(ps, $1, $3); }
 ;
 
 strings:
@@ -308,12 +308,12 @@ begin_opt: %empty | BEGIN;
 
 /* A trigger script, syntax-checked when it is not empty. */
 trigger_script:
-  STRING                       { std::string t = $1; if (!t.empty()) check_trigger_text(t);
+  STRING                       { std::string t = $1; if (!t.empty()) check_trigger_text(ps, t);
                                  $$ = std::move(t); }
 ;
 
 action_script:
-  STRING                       { $$ = check_action_text($1); }
+  STRING                       { $$ = check_action_text(ps, $1); }
 ;
 
 say_texts:

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -33,11 +34,16 @@ constexpr std::int64_t kHeaderSize = 18;
 constexpr std::int64_t kEntrySize = 26;
 
 // Little-endian reads inside the entry table, which load_tlk has checked as
-// a whole (require_table): every entry lies inside `bytes`.
+// a whole (require_table): every entry lies inside `bytes`. Loading reads two
+// of them per entry, so on a little-endian machine they are one plain load.
 std::int32_t le32_in_table(std::string_view bytes, std::size_t at) {
   std::uint32_t v = 0;
-  for (std::size_t i = 0; i < 4; ++i)
-    v |= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, bytes.data() + at, sizeof v);
+  } else {
+    for (std::size_t i = 0; i < 4; ++i)
+      v |= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+  }
   return static_cast<std::int32_t>(v);
 }
 
@@ -249,22 +255,27 @@ std::vector<std::size_t> text_index::lookup(std::string_view text) const {
 namespace {
 
 // Checks the header table and reports every entry whose text lies outside
-// the data (those read as empty texts).
+// the data (those read as empty texts). This pass is all that loading costs
+// per entry, so it reads the two fields it needs and nothing else.
 void check_entries(std::string_view file_name, tlk_table::file_image& image) {
   util::require_table(image.bytes, kHeaderSize, static_cast<std::int64_t>(image.count), kEntrySize,
                       "TLK entry table");
-  image.texts_start = image.bytes.size();
+  const auto size = static_cast<std::int64_t>(image.bytes.size());
+  std::int64_t texts_start = size;
   for (std::size_t i = 0; i < image.count; ++i) {
-    if (const auto text = image.text_of(i)) {
-      if (!text->empty())
-        image.texts_start = std::min(image.texts_start,
-                                     static_cast<std::size_t>(text->data() - image.bytes.data()));
+    const std::int64_t length = image.length_of(i);
+    if (length == 0)
+      continue;
+    const std::int64_t start = image.strings + image.offset_of(i);
+    if (start >= 0 && length > 0 && start <= size && length <= size - start) {
+      texts_start = std::min(texts_start, start);
       continue;
     }
     log_or_print("[%s] error with string entry %d: %d + %d %d %d\n", std::string(file_name),
                  static_cast<int>(i), image.strings, image.offset_of(i), image.length_of(i),
                  static_cast<std::int64_t>(image.bytes.size()));
   }
+  image.texts_start = static_cast<std::size_t>(texts_start);
 }
 
 tlk_table unmarshal(std::string_view file_name, std::shared_ptr<const void> owner,

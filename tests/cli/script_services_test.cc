@@ -39,10 +39,11 @@ class ScriptServices : public ::testing::Test {
   testing::temp_dir dir_;
   std::string old_cwd_;
   load::game game_;
+  tra::string_session strings_;
 };
 
 TEST_F(ScriptServices, CompileBafWritesIntoOverride) {
-  const run_scope scope(game_);
+  const run_scope scope(game_, strings_);
   dir_.write("src/My.Script.baf", "IF True() THEN RESPONSE #100 DestroySelf() END\n");
   ::testing::internal::CaptureStdout();
   compile_baf("src/My.Script.baf");
@@ -54,7 +55,7 @@ TEST_F(ScriptServices, CompileBafWritesIntoOverride) {
 }
 
 TEST_F(ScriptServices, CompileBafFailureKeepsTheOldFile) {
-  const run_scope scope(game_);
+  const run_scope scope(game_, strings_);
   dir_.write("override/bad.bcs", "old");
   dir_.write("bad.baf", "IF Nope() THEN END");
   ::testing::internal::CaptureStdout();
@@ -66,7 +67,7 @@ TEST_F(ScriptServices, CompileBafFailureKeepsTheOldFile) {
 }
 
 TEST_F(ScriptServices, LoadScriptChoosesTheLanguageByExtension) {
-  const run_scope scope(game_);
+  const run_scope scope(game_, strings_);
   ::testing::internal::CaptureStdout();
   const bcs::Script from_baf = load_script("a.BaF", "IF True() THEN END");
   std::string text;
@@ -82,24 +83,24 @@ TEST_F(ScriptServices, LoadScriptChoosesTheLanguageByExtension) {
 // BAF strings resolve only while a game is the string context, as the
 // driver and the installer set it around the files they read.
 TEST_F(ScriptServices, BafStringsResolveOnlyInAStringContext) {
-  const run_scope scope(game_);
+  const run_scope scope(game_, strings_);
   const char* const text = "IF THEN RESPONSE #1 DisplayString(Myself,~zero~) END";
   ::testing::internal::CaptureStdout();
   EXPECT_THROW(load_script("a.baf", text), parsing::Parse_error);
   EXPECT_THAT(::testing::internal::GetCapturedStdout(),
               HasSubstr("\tunable to resolve TLK string ~zero~\n"));
-  tra::set_game_context(&game_);
+  strings_.context = &game_;
   ::testing::internal::CaptureStdout();
   const bcs::Script s = load_script("a.baf", text);
   ::testing::internal::GetCapturedStdout();
-  tra::set_game_context(nullptr);
+  strings_.context = nullptr;
   EXPECT_EQ(s.at(0).responses.at(0).actions.at(0).int1, 0);
 }
 
 TEST_F(ScriptServices, WithoutAScopeThereIsNoGame) {
   EXPECT_EQ(game(), nullptr);
   {
-    const run_scope scope(game_);
+    const run_scope scope(game_, strings_);
     ASSERT_NE(game(), nullptr);
     EXPECT_FALSE(game()->extended_objects);
   }

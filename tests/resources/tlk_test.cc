@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/bytes.h"
 #include "core/failure.h"
+#include "core/log.h"
 #include "support/game_builder.h"
 
 namespace tavik::tlk {
@@ -74,6 +76,47 @@ TEST(TlkLoad, BadTextRangeGivesAnEmptyTextAndGoesOn) {
   EXPECT_EQ(t[1].text, "");
   EXPECT_EQ(t[2].text, "three");
 }
+
+// Entry 1's text range at the edges of the data ("one", "two", "three":
+// data at 96, 11 bytes, file of 107). A text found in range must also be
+// found by a search of the file, wherever it lies.
+struct range_case {
+  const char* label;
+  std::int32_t offset;
+  std::int32_t length;
+  std::string text;  // entry 1's text
+  bool reported;     // the "error with string entry" line
+};
+
+class TlkRange : public ::testing::TestWithParam<range_case> {};
+
+TEST_P(TlkRange, ReadsOrReportsTheText) {
+  const range_case& c = GetParam();
+  std::string bytes = tlk_file_bytes({tlk_text("one"), tlk_text("two"), tlk_text("three")});
+  bytes.replace(18 + 26 + 18, 8, util::le32_bytes(c.offset) + util::le32_bytes(c.length));
+  tlk_table t;
+  const std::string out = captured([&] { t = load_tlk("b.tlk", bytes); });
+  const std::string report =
+      util::format("[b.tlk] error with string entry 1: 96 + %d %d 107\n", c.offset, c.length);
+  EXPECT_EQ(out, (c.reported ? report : "") + "[b.tlk] 3 string entries\n");
+  EXPECT_EQ(t.text(1), c.text);
+  if (!c.text.empty()) {
+    const std::vector<text_search> search{c.text};
+    EXPECT_THAT(find_texts(t, search), ::testing::Contains(1u));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tlk, TlkRange,
+                         ::testing::Values(range_case{"EndsAtTheEnd", 8, 3, "ree", false},
+                                           range_case{"OneBytePastTheEnd", 8, 4, "", true},
+                                           range_case{"StartsAtTheEnd", 11, 1, "", true},
+                                           range_case{"EmptyAnywhere", 0x7fffffff, 0, "", false},
+                                           range_case{"NegativeLength", 0, -1, "", true},
+                                           range_case{"BeforeTheDataInTheFile", -96, 6, "TLK V1",
+                                                      false},
+                                           range_case{"BeforeTheFile", -97, 3, "", true},
+                                           range_case{"HugeLength", 0, 0x7fffffff, "", true}),
+                         [](const auto& p) { return std::string(p.param.label); });
 
 TEST(TlkLoad, RejectsWrongSignatureAndTruncatedTables) {
   std::string what;
