@@ -35,11 +35,12 @@ all=$(count_of '^.*\.ITM')
 subset=$(count_of '^IT10[01].*\.ITM')
 
 # shellcheck disable=SC2046  # the words of the install command
-pair "actions: COPY_EXISTING_REGEXP $all ITMs vs --biff-get" 3 \
+pair "actions: COPY_EXISTING_REGEXP $all ITMs vs --biff-get" 3 "${disk_pairs[@]}" \
   --setup-a "$(uninstall all)" --setup-b "rm -rf '$work/out' && mkdir '$work/out'" \
   $(install all) :: "$tavik" --game . --out "$work/out" --biff-get '^.*\.ITM'
 # shellcheck disable=SC2046
-pair "actions: time per ITM, $all vs $subset files" 1.5 --scale-b "$(echo "$all / $subset" | bc -l)" \
+pair "actions: time per ITM, $all vs $subset files" 1.5 "${disk_pairs[@]}" \
+  --scale-b "$(echo "$all / $subset" | bc -l)" \
   --setup-a "$(uninstall all)" --setup-b "$(uninstall subset)" $(install all) :: $(install subset)
 eval "$(uninstall all)"
 eval "$(uninstall subset)"

@@ -5,7 +5,7 @@
 #    override/, half of them replacing files already there (so backups are
 #    made): install against cp of the files plus cp of the backups,
 #    uninstall against cp of the restored bytes (each timed run starts from
-#    the other's end state; the yardsticks' folders are emptied, untimed);
+#    a copy of the game made untimed; the yardsticks' folders are emptied);
 # and, on the disk:
 #  - peak memory of that install against the start-up peak plus the largest
 #    file;
@@ -26,9 +26,9 @@ trap 'rm -rf "$disk" "$memory"' EXIT
 "$tavik" --game "$scale" --list-files 2>/dev/null | grep -v '^\[' | awk 'NR % 8 == 1 && n++ < 5000' \
   >"$disk/names"
 mapfile -t names <"$disk/names"
-mkdir "$disk/files"
-(cd "$scale" && "$tavik" --game . --out "$disk/files" --biff-get-rest "${names[@]}" >/dev/null)
-(cd "$disk/files" && ls) >"$disk/list"
+mkdir "$disk/extracted"
+(cd "$scale" && "$tavik" --game . --out "$disk/extracted" --biff-get-rest "${names[@]}" >/dev/null)
+(cd "$disk/extracted" && ls) >"$disk/list"
 count=$(wc -l <"$disk/list")
 
 # fresh_game DIR: a game folder sharing the scale game's archives and
@@ -39,44 +39,48 @@ fresh_game() {
 }
 
 # big_install ROOT: the 5,000-file component, installed and uninstalled in
-# a game under ROOT, against cp into ROOT.
+# a game under ROOT, against cp into ROOT. Each timed run starts from a copy
+# of the game before (or after) the install, made untimed.
 big_install() {
   local root=$1 where
   where=$(fs_label "$root")
-  rm -rf "$root/files" && cp -r "$disk/files" "$root/files"
-  fresh_game "$root/game"
-  mkdir -p "$root/game/big/backup"
-  ln -s "$root/files" "$root/game/big/files"
+  rm -rf "$root/files" && cp -r "$disk/extracted" "$root/files"
+  local before=$root/game.before after=$root/game.after
+  fresh_game "$before"
+  mkdir -p "$before/big/backup"
+  ln -s "$root/files" "$before/big/files"
   {
     echo "BACKUP ~big/backup~ AUTHOR ~bench~ BEGIN ~everything~ COPY"
     awk '{ printf "~big/files/%s~ ~override/%s~\n", $0, $0 }' "$disk/list"
-  } >"$root/game/big/big.tp2"
+  } >"$before/big/big.tp2"
   # Half of the files are in override/ already.
   awk 'NR % 2 == 0' "$disk/list" >"$root/half"
-  (cd "$root/files" && xargs cp -t "$root/game/override" <"$root/half")
-  local install=("$tavik" --game . --yes big/big.tp2)
-  local uninstall=("$tavik" --game . --uninstall big/big.tp2)
+  (cd "$root/files" && xargs cp -t "$before/override" <"$root/half")
+  rm -rf "$after" && cp -a "$before" "$after"
+  (cd "$after" && "$tavik" --game . --yes big/big.tp2 </dev/null >/dev/null)
+  local game=$root/game
+  local in_game="cd '$game' && exec ${tavik@Q} --game ."
   local copy_half="cd '$root/files' && xargs cp -t '$root/c2' <'$root/half'"
   local fresh_copies="rm -rf '$root/c1' '$root/c2' && mkdir '$root/c1' '$root/c2'"
-  cd "$root/game"
-  "${install[@]}" </dev/null >/dev/null
-  pair "install: $count files vs cp files+backups ($where)" 3 \
-    --setup-a "cd '$root/game' && ${uninstall[*]@Q} >/dev/null" --setup-b "$fresh_copies" \
-    "${install[@]}" :: sh -c "cp -r '$root/files/.' '$root/c1' && $copy_half"
-  "${uninstall[@]}" </dev/null >/dev/null
-  pair "uninstall: $count files vs cp restored ($where)" 3 \
-    --setup-a "cd '$root/game' && ${install[*]@Q} >/dev/null" --setup-b "$fresh_copies" \
-    "${uninstall[@]}" :: sh -c "$copy_half"
-  cd "$here"
+  local pairs=()
+  if [ "$root" = "$disk" ]; then pairs=("${disk_pairs[@]}"); fi
+  pair "install: $count files vs cp files+backups ($where)" 3 "${pairs[@]}" \
+    --setup-a "rm -rf '$game' && cp -a '$before' '$game'" --setup-b "$fresh_copies" \
+    sh -c "$in_game --yes big/big.tp2" :: sh -c "cp -r '$root/files/.' '$root/c1' && $copy_half"
+  pair "uninstall: $count files vs cp restored ($where)" 3 "${pairs[@]}" \
+    --setup-a "rm -rf '$game' && cp -a '$after' '$game'" --setup-b "$fresh_copies" \
+    sh -c "$in_game --uninstall big/big.tp2" :: sh -c "$copy_half"
+  diff -r "$before/override" "$game/override" >/dev/null ||
+    echo "install: ($where) the uninstall did not restore override/"
+  rm -rf "$game" "$after" "$root/c1" "$root/c2"
 }
 big_install "$disk"
 big_install "$memory"
 
-cd "$disk/game"
+cd "$disk/game.before"
 peak=$(peak_kb "$tavik" --game . --yes big/big.tp2)
-"$tavik" --game . --uninstall big/big.tp2 </dev/null >/dev/null
 start_peak=$(peak_kb "$tavik" --game . --string 5)
-largest=$(($(find "$disk/files" -type f -printf "%s\n" | sort -n | tail -1) / 1024))
+largest=$(($(find "$disk/extracted" -type f -printf "%s\n" | sort -n | tail -1) / 1024))
 memory_line "install: peak memory" "$peak" $((start_peak * 2 + largest)) \
   "2 x start-up peak + largest file"
 cd "$here"
@@ -99,7 +103,7 @@ many_components() {
     } >"$game/m$m/m$m.tp2"
     tp2s+=("m$m/m$m.tp2")
   done
-  ln -s "$disk/files" "$game/files"
+  ln -s "$disk/extracted" "$game/files"
   (cd "$game" && "$tavik" --game . --yes "${tp2s[@]}" </dev/null >/dev/null)
 }
 many_components 5
@@ -109,6 +113,6 @@ many_components 20
 { printf 'A\nU\n'; for _ in $(seq 1 9); do printf 'N\n'; done; } >"$disk/answers"
 remove_oldest() { echo "cd '$disk/m$1' && exec ${tavik@Q} --game . m1/m1.tp2 <'$disk/answers'"; }
 restore() { echo "rm -rf '$disk/m$1' && cp -a '$disk/m$1.ready' '$disk/m$1'"; }
-pair "uninstall oldest: 200 vs 50 components (linear: 4)" 5 \
+pair "uninstall oldest: 200 vs 50 components (linear: 4)" 5 "${disk_pairs[@]}" \
   --setup-a "$(restore 20)" --setup-b "$(restore 5)" \
   sh -c "$(remove_oldest 20)" :: sh -c "$(remove_oldest 5)"

@@ -32,12 +32,12 @@ goal_line() {
 # run untimed before each A, --stdout FILE, --minus-a with a fixed cost Z,
 # ...) and prints the goal line of the median ratio. Sets `pair_ratio`,
 # `pair_a`, `pair_b` and `pair_z` (median seconds) for the caller. The
-# rounds are $BENCH_PAIRS (default 7) unless the options give --pairs.
+# rounds are $BENCH_PAIRS (default 5) unless the options give --pairs.
 pair() {
   local name=$1 goal=$2
   shift 2
   local out lo hi rounds
-  out=$("$pair_timer" --pairs "${BENCH_PAIRS:-7}" "$@") ||
+  out=$("$pair_timer" --pairs "${BENCH_PAIRS:-5}" "$@") ||
     { echo "bench: $name: timing failed" >&2; exit 1; }
   read -r pair_ratio lo hi pair_a pair_b pair_z rounds <<<"$out"
   local detail
@@ -46,11 +46,14 @@ pair() {
   goal_line "$name" "$pair_ratio" "$goal" "$detail; $rounds pairs)"
 }
 
-# report NAME TIME BASELINE_TIME LIMIT: the goal line of a ratio of two
-# times measured by the caller (prefer `pair`, which measures both).
-report() {
-  goal_line "$1" "$(echo "$2 / $3" | bc -l)" "$4" "$(printf '(%.4fs vs %.4fs)' "$2" "$3")"
-}
+# Options for `pair` in a case whose runs write thousands of files to the
+# disk: fewer rounds ($BENCH_DISK_PAIRS, default 3, at most $BENCH_PAIRS)
+# and no warm-up round. Removing thousands of files that reached the disk
+# takes seconds here; it is untimed, but it makes a script long.
+disk_rounds=${BENCH_DISK_PAIRS:-3}
+[ "$disk_rounds" -le "${BENCH_PAIRS:-5}" ] || disk_rounds=${BENCH_PAIRS:-5}
+# shellcheck disable=SC2034  # used by the sourcing scripts
+disk_pairs=(--pairs "$disk_rounds" --warmup 0)
 
 # peak_kb CMD...: the peak resident memory of one run of CMD, in kilobytes.
 peak_kb() {
@@ -93,22 +96,4 @@ ensure_scale_game() {
     "$build/make_scale_game" "$game" >&2
   fi
   echo "$game"
-}
-
-# best_of N CMD...: the smallest wall-clock time of N runs, in seconds. Kept
-# for cases not yet moved to `pair`; its runs are neither paired nor
-# interleaved with a yardstick's.
-best_of() {
-  local n=$1
-  shift
-  local best=""
-  for _ in $(seq "$n"); do
-    local start end t
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" -eq 1 ]; then best=$t; fi
-  done
-  echo "$best"
 }

@@ -35,7 +35,7 @@ trap cleanup EXIT
 install() { echo "$tavik" --game . --yes "benchmod/$1/$1.tp2"; }
 uninstall() { echo "${tavik@Q} --game . --uninstall benchmod/$1/$1.tp2 >/dev/null"; }
 # shellcheck disable=SC2046  # the words of the install commands
-pair "patch: 5,000 ITM copies, 5 patches each vs none" 1.5 \
+pair "patch: 5,000 ITM copies, 5 patches each vs none" 1.5 "${disk_pairs[@]}" \
   --setup-a "$(uninstall patched)" --setup-b "$(uninstall plain)" \
   $(install patched) :: $(install plain)
 eval "$(uninstall patched)"

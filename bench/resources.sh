@@ -41,10 +41,8 @@ extraction_pair() {
   mapfile -t names <"$disk/names$n"
   rm -rf "$dir/src" && mkdir "$dir/src"
   "$tavik" --game . --out "$dir/src" --biff-get-rest "${names[@]}" >/dev/null
-  # Removing thousands of files that reached the disk takes seconds here
-  # (untimed, but it makes the script long): fewer rounds on the disk.
   local pairs=()
-  if [ "$label" = disk ]; then pairs=(--pairs $((n > 5000 ? 3 : 5)) --warmup 0); fi
+  if [ "$label" = disk ]; then pairs=("${disk_pairs[@]}"); fi
   pair "resources: --biff-get $n names vs cp -r ($label, $(fs_label "$dir"))" 1.5 "${pairs[@]}" \
     --setup-a "rm -rf '$dir/out' && mkdir '$dir/out'" --setup-b "rm -rf '$dir/copy'" \
     "$tavik" --game . --out "$dir/out" --biff-get-rest "${names[@]}" :: \

@@ -232,7 +232,7 @@ void convert_d_files(run_sessions& s, const run_config& cfg) {
   const std::string& dout = cfg.d_out_names.front();
   if (cfg.forceify_file) {
     try {
-      traify::forceify_file(s.game, *cfg.forceify_file, dout, parser_hooks_of(s));
+      traify::forceify_file(s.game, *cfg.forceify_file, dout, &s);
     } catch (const std::exception& e) {
       log_and_print("ERROR: problem force-ifying file [%s]: %s\n", *cfg.forceify_file,
                     failure_text(e));
@@ -241,8 +241,7 @@ void convert_d_files(run_sessions& s, const run_config& cfg) {
   }
   if (cfg.traify_file) {
     try {
-      traify::traify_file(*cfg.traify_file, dout, static_cast<std::int32_t>(cfg.traify_start),
-                          parser_hooks_of(s));
+      traify::traify_file(*cfg.traify_file, dout, static_cast<std::int32_t>(cfg.traify_start), &s);
     } catch (const std::exception& e) {
       log_and_print("ERROR: problem tra-ifying file [%s]: %s\n", *cfg.traify_file, failure_text(e));
       throw;
@@ -290,9 +289,9 @@ void load_translations(run_sessions& s, const run_config& cfg) {
 }
 
 // BAF file arguments into BCS.
-void compile_scripts(const run_config& cfg, commit::batch& outputs) {
+void compile_scripts(run_sessions& s, const run_config& cfg, commit::batch& outputs) {
   for (const std::string& file : cfg.baf_files)
-    script_services::compile_baf_argument(file, cfg.out_dir, outputs);
+    script_services::compile_baf_argument(s.scripts, file, cfg.out_dir, outputs);
 }
 
 // D file arguments parsed in list order (the reverse of the command line);
@@ -338,9 +337,9 @@ void list_effects(load::game& game, const run_config& cfg) {
 }
 
 // BCS file arguments into BAF.
-void decompile_scripts(const run_config& cfg, commit::batch& outputs) {
+void decompile_scripts(run_sessions& s, const run_config& cfg, commit::batch& outputs) {
   for (const std::string& file : cfg.bcs_files)
-    script_services::decompile_bcs_argument(file, cfg.out_dir, outputs);
+    script_services::decompile_bcs_argument(s.scripts, file, cfg.out_dir, outputs);
 }
 
 // New strings that no table named on the command line will hold: the files
@@ -408,7 +407,6 @@ void run_steps(run_config& cfg, tp2_outcome& installed) {
   commit::batch outputs;
   load::game game = load_game(cfg);
   run_sessions sessions(game);
-  const script_services::run_scope scripts(game, sessions.strings);
   decompile::apply_emit_settings(cfg);
   automate_directories(game, cfg);
   convert_d_files(sessions, cfg);
@@ -417,7 +415,7 @@ void run_steps(run_config& cfg, tp2_outcome& installed) {
   decompile_dialogues(game, cfg, outputs);
   game_context_scope context(sessions);
   load_translations(sessions, cfg);
-  compile_scripts(cfg, outputs);
+  compile_scripts(sessions, cfg, outputs);
   queue_dialogues(sessions, cfg);
   context.end();  // the actions are compiled without a game context
   compile_dialogues(sessions, cfg, outputs);
@@ -425,7 +423,7 @@ void run_steps(run_config& cfg, tp2_outcome& installed) {
   run_mods(sessions, cfg, installed);
   list_effects(game, cfg);
   try {
-    decompile_scripts(cfg, outputs);
+    decompile_scripts(sessions, cfg, outputs);
     write_string_tables(sessions, cfg, outputs);
     outputs.commit();
   } catch (const std::exception&) {

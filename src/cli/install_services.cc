@@ -67,9 +67,11 @@ tp::tp_services installer_services(run_sessions& run) {
   s.parse_tp2 = [](const std::string& file) { return parse_tp2(file); };
   s.load_tra = [&run](const std::string& file) { load_tra(run, file); };
   s.queue_d = [&run](const std::string& file) { queue_d(run, file); };
-  s.compile_baf = [](const std::string& file) { script_services::compile_baf(file); };
-  s.load_script = [](const std::string& name, std::string_view bytes) {
-    return script_services::load_script(name, bytes);
+  s.compile_baf = [&run](const std::string& file) {
+    script_services::compile_baf(run.scripts, file);
+  };
+  s.load_script = [&run](const std::string& name, std::string_view bytes) {
+    return script_services::load_script(run.scripts, name, bytes);
   };
   s.emit_dialogues = [&run](const std::string& directory) { emit_dialogues(run, directory); };
   s.reset_dialogue_compiler = [&run] { dc::reset_dialogue_compiler(run.compile); };

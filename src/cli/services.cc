@@ -39,11 +39,12 @@ std::vector<dparser::d_action> parse_d(const std::string& file,
 dparser::parser_hooks parser_hooks_of(run_sessions& s) {
   tra::string_session& strings = s.strings;
   dparser::parser_hooks h;
-  h.check_trigger = [](const std::string& name, const std::string& text) {
-    bafparser::check_script_text(name, text, true);
+  const bafparser::BafEnv& scripts = s.scripts.baf();
+  h.check_trigger = [&scripts](const std::string& name, const std::string& text) {
+    bafparser::check_script_text(scripts, name, text, true);
   };
-  h.check_action = [](const std::string& name, const std::string& text) {
-    bafparser::check_script_text(name, text, false);
+  h.check_action = [&scripts](const std::string& name, const std::string& text) {
+    bafparser::check_script_text(scripts, name, text, false);
   };
   h.resolve = [&strings](const dlg::tlk_string& str) {
     return tra::resolve_if_context(strings, str);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "cli/compare.h"
+#include "cli/services.h"
 #include "core/backup.h"
 #include "core/bytes.h"
 #include "core/failure.h"
@@ -22,17 +23,23 @@ namespace {
 using span = dlexer::d_lexer::span;
 using dlexer::token_kind;
 
-// Sets the script compiler's string collector for the length of one parse;
-// a failure that unwinds takes it off again.
-class collection_scope {
- public:
-  explicit collection_scope(std::function<void(const lang::string_pair&)> script) {
-    bafparser::set_string_collector(std::move(script));
-  }
-  ~collection_scope() { bafparser::set_string_collector(nullptr); }
-  collection_scope(const collection_scope&) = delete;
-  collection_scope& operator=(const collection_scope&) = delete;
-};
+// The run's parser hooks (none without a run), with the scripts of D texts
+// checked in `scripts`: the run's script environment with `collect` added.
+dparser::parser_hooks collecting_hooks(cli::run_sessions* run, bafparser::BafEnv& scripts,
+                                       bafparser::string_collector collect) {
+  if (run == nullptr)
+    return {};
+  dparser::parser_hooks hooks = cli::parser_hooks_of(*run);
+  scripts = run->scripts.baf();
+  scripts.collect = std::move(collect);
+  hooks.check_trigger = [&scripts](const std::string& name, const std::string& text) {
+    bafparser::check_script_text(scripts, name, text, true);
+  };
+  hooks.check_action = [&scripts](const std::string& name, const std::string& text) {
+    bafparser::check_script_text(scripts, name, text, false);
+  };
+  return hooks;
+}
 
 bool is_quoted(std::string_view text, const span& s) {
   return s.kind == token_kind::STRING && s.length >= 2 &&
@@ -162,7 +169,7 @@ std::string dquote(std::string_view s) { return "\"" + std::string(s) + "\""; }
 }  // namespace
 
 collected_file collect_strings(const std::string& file, const std::string& tool,
-                               const dparser::parser_hooks& hooks) {
+                               cli::run_sessions* run) {
   const std::string ext = util::to_upper(util::split_resource_name(file).second);
   collected_file out;
   out.text = util::read_source_file(file);
@@ -176,15 +183,16 @@ collected_file collect_strings(const std::string& file, const std::string& tool,
       throw Failure(ext);
     }
     lexer.record_tokens(&tokens);
-    dparser::parser_hooks collecting = hooks;
+    bafparser::BafEnv scripts;
+    dparser::parser_hooks collecting =
+        collecting_hooks(run, scripts, [&](const lang::string_pair& p) {
+          add_once(out.strings, p);
+          add_once(out.script_strings, p);
+        });
     collecting.collect = [&](const lang::string_pair& p) {
       created.emplace_back(p, tokens.size());
       add_once(out.strings, p);
     };
-    const collection_scope scope([&](const lang::string_pair& p) {
-      add_once(out.strings, p);
-      add_once(out.script_strings, p);
-    });
     if (ext == "D")
       stats::stats_time("parsing .D files",
                         [&] { return dparser::parse_d_file(lexer, collecting); });
@@ -275,8 +283,8 @@ std::string forceify_text(const load::game& g, const collected_file& f) {
 }
 
 void traify_file(const std::string& input, const std::string& dout, std::int32_t first,
-                 const dparser::parser_hooks& hooks) {
-  const collected_file f = collect_strings(input, "traify", hooks);
+                 cli::run_sessions* run) {
+  const collected_file f = collect_strings(input, "traify", run);
   const std::string tra_name = util::strip_extension(dout) + ".TRA";
   const traified r = traify_text(f, first);
   const auto d_out = util::open_for_writing(dout, true);
@@ -288,8 +296,8 @@ void traify_file(const std::string& input, const std::string& dout, std::int32_t
 }
 
 void forceify_file(const load::game& g, const std::string& input, const std::string& dout,
-                   const dparser::parser_hooks& hooks) {
-  const collected_file f = collect_strings(input, "forceify", hooks);
+                   cli::run_sessions* run) {
+  const collected_file f = collect_strings(input, "forceify", run);
   const std::string text = forceify_text(g, f);
   const auto d_out = util::open_for_writing(dout, true);
   d_out->write(text);

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/sessions.h"
 #include "lang/dlexer.h"
-#include "lang/dparser.h"
 #include "lang/strings.h"
 #include "resources/load.h"
 
@@ -38,12 +38,13 @@ struct collected_file {
   std::vector<lang::string_pair> script_strings;  // collected inside scripts, each once
 };
 
-// Parses `file` (a .D or .TP2 file, by its extension) with `hooks` and
-// string collection on, and prints "[file] parsed". Another extension prints
+// Parses `file` (a .D or .TP2 file, by its extension) with string
+// collection on, and prints "[file] parsed". With `run`, the parse has the
+// run's hooks (its scripts checked, and their strings collected too). Another extension prints
 // "ERROR: don't know how to --TOOL files with extension [EXT]" and throws
 // the extension; a syntax error throws after its report.
 collected_file collect_strings(const std::string& file, const std::string& tool,
-                               const dparser::parser_hooks& hooks = {});
+                               cli::run_sessions* run = nullptr);
 
 // The converted text and the TRA file's text of --traify, from `first`.
 struct traified {
@@ -60,10 +61,9 @@ std::string forceify_text(const load::game& g, const collected_file& f);
 // with its extension replaced by ".TRA" (a name without an extension
 // fails before anything is written). The input is read whole before an
 // output is opened, so `dout` may name the input itself.
-// `hooks` are those of the run's other parses.
 void traify_file(const std::string& input, const std::string& dout, std::int32_t first,
-                 const dparser::parser_hooks& hooks = {});
+                 cli::run_sessions* run = nullptr);
 void forceify_file(const load::game& g, const std::string& input, const std::string& dout,
-                   const dparser::parser_hooks& hooks = {});
+                   cli::run_sessions* run = nullptr);
 
 }  // namespace tavik::traify

@@ -32,13 +32,12 @@ END
 // The BCS bytes of a BAF text, compiled with the fixture's script tables.
 std::string compiled(const char* baf_text) {
   ids::script_game g = testing::make_script_game(false);
-  bafparser::set_baf_game(&g);
+  const bafparser::BafEnv env{.game = &g, .resolve = {}, .collect = {}};
   std::string bytes;
   {
     parsing::context_guard session("X.BAF", nullptr);
-    bcs::append_bcs(bytes, bafparser::parse_baf(baf_text), false);
+    bcs::append_bcs(bytes, bafparser::parse_baf(env, baf_text), false);
   }
-  bafparser::set_baf_game(nullptr);
   return bytes;
 }
 

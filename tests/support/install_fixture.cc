@@ -37,14 +37,10 @@ std::string current_directory() {
 
 struct install_fixture::wiring {
   explicit wiring(load::game& g)
-      : sessions(g),
-        scripts(g, sessions.strings),
-        dialogue(sessions),
-        services(cli::installer_services(sessions)) {
+      : sessions(g), dialogue(sessions), services(cli::installer_services(sessions)) {
     dialogue.end();
   }
   cli::run_sessions sessions;
-  script_services::run_scope scripts;
   cli::game_context_scope dialogue;
   tp::tp_services services;
   tp::install_log log;
