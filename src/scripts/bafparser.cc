@@ -173,7 +173,7 @@ TypedArgs match(const BafEnv& env, const ids::IdsEntry& e, const BafArgs& args,
   typed.reserve(e.params.size());
   std::size_t i = 0;
   for (; i < args.size() && i < e.params.size(); ++i)
-    typed.emplace_back(e.params[i].type, convert(env, *args[i], e.params[i], word));
+    typed.push_back({e.params[i].type, convert(env, *args[i], e.params[i], word)});
   if (i < args.size())
     parsing::parse_error(util::format("Too many arguments to [%s]", word));
   if (i < e.params.size())
@@ -182,8 +182,8 @@ TypedArgs match(const BafEnv& env, const ids::IdsEntry& e, const BafArgs& args,
     ArgValue first = std::string(), second = std::string();
     bcs::take_next(typed, ArgType::string, first);
     bcs::take_next(typed, ArgType::string, second);
-    typed.emplace(typed.begin(), ArgType::string,
-                  std::get<std::string>(second) + std::get<std::string>(first));
+    typed.insert(typed.begin(),
+                 {ArgType::string, std::get<std::string>(second) + std::get<std::string>(first)});
   }
   return typed;
 }

@@ -46,10 +46,10 @@ bool ObjectSpec::non_empty() const {
 }
 
 bool take_next(TypedArgs& args, ids::ArgType type, ArgValue& out) {
-  for (auto it = args.begin(); it != args.end(); ++it)
-    if (it->first == type) {
-      out = std::move(it->second);
-      args.erase(it);
+  for (TypedArg& a : args)
+    if (!a.taken && a.type == type) {
+      out = std::move(a.value);
+      a.taken = true;
       return true;
     }
   return false;

@@ -105,9 +105,16 @@ using Script = std::vector<ConditionResponse>;
 // ---- Typed argument values (printer and compiler) -----------------------------
 
 using ArgValue = std::variant<std::int32_t, std::string, ObjectSpec, Point>;
-using TypedArgs = std::vector<std::pair<ids::ArgType, ArgValue>>;
+// A converted argument; `taken` once take_next has handed it out.
+struct TypedArg {
+  ids::ArgType type;
+  ArgValue value;
+  bool taken = false;
+};
+using TypedArgs = std::vector<TypedArg>;
 
-// Removes and returns the first value of `type`; false when none is left.
+// Hands out the first value of `type` not handed out yet; false when none
+// is left. Taken values stay in place, so the others are not moved.
 bool take_next(TypedArgs& args, ids::ArgType type, ArgValue& out);
 
 // The instructions whose variable area and name are stored as one string.
