@@ -130,14 +130,12 @@ void check_script(const char* what,
 
 }  // namespace
 
-std::string check_trigger_text(const session& s, const std::string& text) {
+void check_trigger_text(const session& s, const std::string& text) {
   check_script("trigger", s.hooks.check_trigger, text);
-  return text;
 }
 
-std::string check_action_text(const session& s, const std::string& text) {
+void check_action_text(const session& s, const std::string& text) {
   check_script("action", s.hooks.check_action, text);
-  return text;
 }
 
 // ---- Chain labels -----------------------------------------------------------------

@@ -300,11 +300,11 @@ trigger_script:
 ;
 
 action_script:
-  STRING                       { $$ = check_action_text(ps, $1); }
+  STRING                       { std::string t = $1; check_action_text(ps, t); $$ = std::move(t); }
 ;
 
 say_texts:
-  string                       { $$ = std::vector<tlk_string>{$1}; }
+  string                       { $$ = std::vector<tlk_string>(); $$.push_back($1); }
 | say_texts EQUALS string      { $$ = $1; $$.push_back($3); }
 ;
 
@@ -358,7 +358,7 @@ chain_entry_opt:
 
 /* One group of lines joined by "=": each takes the first line's trigger. */
 chain_lines:
-  chain_line                   { $$ = std::vector<raw_chain_line>{$1}; }
+  chain_line                   { $$ = std::vector<raw_chain_line>(); $$.push_back($1); }
 | chain_lines EQUALS chain_line
       { $$ = $1; raw_chain_line l = $3; l.trigger = $$.front().trigger;
         $$.push_back(std::move(l)); }

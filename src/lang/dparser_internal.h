@@ -75,10 +75,10 @@ tlk_string translation(const session& s, std::int32_t number);
 tlk_string forced_string(const session& s, std::int32_t number, const tlk_string& text);
 
 // The syntax checks of D texts: push the nested context "trigger list near
-// line L, column C of FILE" (resp. "action list ...") for the hook, ignore a
-// parse error, and return the text unchanged.
-std::string check_trigger_text(const session& s, const std::string& text);
-std::string check_action_text(const session& s, const std::string& text);
+// line L, column C of FILE" (resp. "action list ...") for the hook and
+// ignore a parse error; the text stays as written.
+void check_trigger_text(const session& s, const std::string& text);
+void check_action_text(const session& s, const std::string& text);
 
 // Expression and predicate nodes; parse_error when the tree grows higher
 // than kMaxNesting.
