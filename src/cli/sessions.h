@@ -1,9 +1,9 @@
 // What a run builds up, as values that the driver creates and hands down to
 // every step and to the installer's services: the strings being resolved
 // (translations, string context, new strings), the dialogues being compiled
-// and the actions queued for them, and the scripts' view of the game. Nothing of it lives in a
-// global, so a failed component can be undone by putting a copy back, and two runs can go side by
-// side (as the tests do).
+// with the actions queued for them, and the scripts' view of the game.
+// Nothing of it lives in a global, so a failed component is undone by
+// putting a copy back, and two runs can go side by side (as tests do).
 #pragma once
 
 #include "cli/script_services.h"
