@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
   if (mode == "parse-d" && argc == 3) {
     const std::string text = read_whole(argv[2]);
     const auto actions = tavik::cli::parse_string<tavik::dlexer::d_lexer>(
-        argv[2], text, "parsing .d files", tavik::dparser::parse_d_file);
+        argv[2], text, "parsing .d files",
+        [](tavik::dlexer::d_lexer& lexer) { return tavik::dparser::parse_d_file(lexer); });
     std::printf("%zu actions\n", actions.size());
     return 0;
   }

@@ -218,11 +218,7 @@ std::string executable_path(const std::string& argv0) {
 
 // The game (or the empty game of --nogame); its DIALOG.TLK's entry count is
 // the first number a new string gets.
-load::game load_game(const run_config& cfg) {
-  load::game game = queries::load_configured_game(cfg);
-  load::new_strings().start(static_cast<std::int32_t>(game.dialog.size()));
-  return game;
-}
+load::game load_game(const run_config& cfg) { return queries::load_configured_game(cfg); }
 
 // --automate: a TP2 body for the finished resources of each directory.
 void automate_directories(load::game& game, const run_config& cfg) {
@@ -230,13 +226,13 @@ void automate_directories(load::game& game, const run_config& cfg) {
 }
 
 // --forceify, then --traify, each only with exactly one --dout name.
-void convert_d_files(load::game& game, const run_config& cfg) {
+void convert_d_files(run_sessions& s, const run_config& cfg) {
   if (cfg.d_out_names.size() != 1)
     return;
   const std::string& dout = cfg.d_out_names.front();
   if (cfg.forceify_file) {
     try {
-      traify::forceify_file(game, *cfg.forceify_file, dout);
+      traify::forceify_file(s.game, *cfg.forceify_file, dout, &s);
     } catch (const std::exception& e) {
       log_and_print("ERROR: problem force-ifying file [%s]: %s\n", *cfg.forceify_file,
                     failure_text(e));
@@ -245,7 +241,7 @@ void convert_d_files(load::game& game, const run_config& cfg) {
   }
   if (cfg.traify_file) {
     try {
-      traify::traify_file(*cfg.traify_file, dout, static_cast<std::int32_t>(cfg.traify_start));
+      traify::traify_file(*cfg.traify_file, dout, static_cast<std::int32_t>(cfg.traify_start), &s);
     } catch (const std::exception& e) {
       log_and_print("ERROR: problem tra-ifying file [%s]: %s\n", *cfg.traify_file, failure_text(e));
       throw;
@@ -267,9 +263,9 @@ void run_comparisons(load::game& game, const run_config& cfg) {
 }
 
 // The string and resource queries, then --strapp.
-void run_queries(load::game& game, const run_config& cfg) {
-  queries::run_queries(game, cfg);
-  append_strings_of_texts(game, cfg.strapp);
+void run_queries(run_sessions& s, const run_config& cfg) {
+  queries::run_queries(s.game, cfg);
+  append_strings_of_texts(s, cfg.strapp);
 }
 
 // DLG file arguments into D (and TRA) text.
@@ -282,20 +278,20 @@ void decompile_dialogues(load::game& game, const run_config& cfg, commit::batch&
 // !N resolve against the game while they are read.
 // A file named on the command line that does not exist is a warning (an
 // existing empty one is not: it has no translations).
-void load_translations(load::game& game, const run_config& cfg) {
+void load_translations(run_sessions& s, const run_config& cfg) {
   for (const std::string& file : cfg.tra_files) {
     if (::access(util::resolve_case(file).c_str(), F_OK) != 0)
       log_and_print("WARNING: [%s] not found\n", file);
-    load_tra(file);
+    load_tra(s, file);
   }
   if (cfg.test_trans)
-    tra::test_translations(cfg.text_out, game);
+    tra::test_translations(s.strings, cfg.text_out, s.game);
 }
 
 // BAF file arguments into BCS.
-void compile_scripts(const run_config& cfg, commit::batch& outputs) {
+void compile_scripts(run_sessions& s, const run_config& cfg, commit::batch& outputs) {
   for (const std::string& file : cfg.baf_files)
-    script_services::compile_baf_argument(file, cfg.out_dir, outputs);
+    script_services::compile_baf_argument(s.scripts, file, cfg.out_dir, outputs);
 }
 
 // D file arguments parsed in list order (the reverse of the command line);
@@ -341,9 +337,9 @@ void list_effects(load::game& game, const run_config& cfg) {
 }
 
 // BCS file arguments into BAF.
-void decompile_scripts(const run_config& cfg, commit::batch& outputs) {
+void decompile_scripts(run_sessions& s, const run_config& cfg, commit::batch& outputs) {
   for (const std::string& file : cfg.bcs_files)
-    script_services::decompile_bcs_argument(file, cfg.out_dir, outputs);
+    script_services::decompile_bcs_argument(s.scripts, file, cfg.out_dir, outputs);
 }
 
 // New strings that no table named on the command line will hold: the files
@@ -370,9 +366,10 @@ void warn_of_unsaved_strings(const load::game& game, const run_config& cfg,
 // The run's new strings appended to the tables, backups ended (nothing
 // written from here on is backed up, but for the tables themselves), the
 // --tlkmerge files merged, the changed tables written.
-void write_string_tables(load::game& game, const run_config& cfg, commit::batch& outputs) {
-  const std::vector<load::pending_string> added = load::new_strings().list();
-  load::new_strings().append_to(game);
+void write_string_tables(run_sessions& s, const run_config& cfg, commit::batch& outputs) {
+  load::game& game = s.game;
+  const std::vector<load::pending_string> added = s.strings.pending.list();
+  s.strings.pending.append_to(game);
   warn_of_unsaved_strings(game, cfg, added);
   util::end_backups();
   queries::merge_and_write_tables(game, cfg, outputs);
@@ -410,16 +407,15 @@ void run_steps(run_config& cfg, tp2_outcome& installed) {
   commit::batch outputs;
   load::game game = load_game(cfg);
   run_sessions sessions(game);
-  const script_services::run_scope scripts(game);
   decompile::apply_emit_settings(cfg);
   automate_directories(game, cfg);
-  convert_d_files(game, cfg);
+  convert_d_files(sessions, cfg);
   run_comparisons(game, cfg);
-  run_queries(game, cfg);
+  run_queries(sessions, cfg);
   decompile_dialogues(game, cfg, outputs);
-  game_context_scope context(game);
-  load_translations(game, cfg);
-  compile_scripts(cfg, outputs);
+  game_context_scope context(sessions);
+  load_translations(sessions, cfg);
+  compile_scripts(sessions, cfg, outputs);
   queue_dialogues(sessions, cfg);
   context.end();  // the actions are compiled without a game context
   compile_dialogues(sessions, cfg, outputs);
@@ -427,8 +423,8 @@ void run_steps(run_config& cfg, tp2_outcome& installed) {
   run_mods(sessions, cfg, installed);
   list_effects(game, cfg);
   try {
-    decompile_scripts(cfg, outputs);
-    write_string_tables(game, cfg, outputs);
+    decompile_scripts(sessions, cfg, outputs);
+    write_string_tables(sessions, cfg, outputs);
     outputs.commit();
   } catch (const std::exception&) {
     warn_of_components_without_strings(installed);

@@ -380,17 +380,17 @@ namespace {
 
 // What a string shows: the game's text, or that of a new string this run
 // has queued; "#N" for a number neither holds.
-string_text game_text(const load::game& g) {
-  return [&g](const dlg::tlk_string& s) -> std::string {
+string_text game_text(const load::game& g, const load::pending_strings& new_strings) {
+  return [&g, &new_strings](const dlg::tlk_string& s) -> std::string {
     if (const auto* tra = std::get_if<dlg::tra_ref>(&s))
       return "@" + std::to_string(tra->number);
     if (const auto* local = std::get_if<dlg::local_string>(&s))
-      return local->pair.male_text;
+      return local->pair().male_text;
     const std::int32_t n = std::get<dlg::strref>(s).number;
     if (n >= 0 && static_cast<std::size_t>(n) < g.dialog.size())
       return std::string(g.dialog.text(static_cast<std::size_t>(n)));
     // Pending strings are numbered in list order, from the first one's number.
-    const auto& pending = load::new_strings().list();
+    const auto& pending = new_strings.list();
     if (!pending.empty() && n >= pending.front().strref) {
       const auto i = static_cast<std::size_t>(n - pending.front().strref);
       if (i < pending.size() && pending[i].strref == n)
@@ -429,12 +429,13 @@ std::vector<dlg::dlg> compile_d_arguments(cli::run_sessions& s) {
 // of graphed D files are shown, never added to the string tables.
 class keep_new_strings {
  public:
-  keep_new_strings() : saved_(load::new_strings()) {}
-  ~keep_new_strings() { load::new_strings() = std::move(saved_); }
+  explicit keep_new_strings(load::pending_strings& kept) : kept_(kept), saved_(kept) {}
+  ~keep_new_strings() { kept_ = std::move(saved_); }
   keep_new_strings(const keep_new_strings&) = delete;
   keep_new_strings& operator=(const keep_new_strings&) = delete;
 
  private:
+  load::pending_strings& kept_;
   load::pending_strings saved_;
 };
 
@@ -509,7 +510,7 @@ void write_one_graph(const dlg::dlg& d, const run_dialogues& run, const string_t
 
 void graph_dialogues(cli::run_sessions& s, const cli::run_config& cfg) {
   load::game& g = s.game;
-  const keep_new_strings strings;
+  const keep_new_strings strings(s.strings.pending);
   const std::vector<dlg::dlg> loaded = load_dlg_arguments(g, cfg);
   const std::vector<dlg::dlg> compiled = compile_d_arguments(s);
   run_dialogues run;
@@ -518,7 +519,7 @@ void graph_dialogues(cli::run_sessions& s, const cli::run_config& cfg) {
   for (const dlg::dlg& d : loaded)
     run.add(d);
   run.index_targets();
-  const string_text text = game_text(g);
+  const string_text text = game_text(g, s.strings.pending);
   std::optional<std::string> dot;
   if (cfg.graph_svg) {
     dot = dot_program();

@@ -17,12 +17,12 @@ namespace tavik::cli {
 namespace {
 
 // Everything string resolution changes while a component installs: the
-// translation stack, the pending new strings, and the string tables that
-// STRING_SET and forced strings change. Table copies share the loaded
-// file's bytes, so a snapshot costs the changed entries only.
+// string session (translation stack, string context, pending new strings),
+// and the string tables that STRING_SET and forced strings change. Table
+// copies share the loaded file's bytes, so a snapshot costs the changed
+// entries only.
 struct string_state {
-  std::vector<tra::translation_table> translations;
-  load::pending_strings pending;
+  tra::string_session strings;
   tlk::tlk_table dialog;
   tlk::text_index text_index;
   std::optional<tlk::tlk_table> dialogf;
@@ -30,14 +30,14 @@ struct string_state {
   bool dialogf_changed = false;
 };
 
-string_state save_strings(const load::game& g) {
-  return {tra::translation_stack(), load::new_strings(), g.dialog, g.text_index, g.dialogf,
-          g.dialog_changed,         g.dialogf_changed};
+string_state save_strings(const run_sessions& run) {
+  const load::game& g = run.game;
+  return {run.strings, g.dialog, g.text_index, g.dialogf, g.dialog_changed, g.dialogf_changed};
 }
 
-void restore_strings(load::game& g, const string_state& s) {
-  tra::restore_translation_stack(s.translations);
-  load::new_strings() = s.pending;
+void restore_strings(run_sessions& run, const string_state& s) {
+  load::game& g = run.game;
+  run.strings = s.strings;
   g.dialog = s.dialog;
   g.text_index = s.text_index;
   g.dialogf = s.dialogf;
@@ -65,32 +65,36 @@ tp::tp_services installer_services(run_sessions& run) {
   load::game& g = run.game;
   tp::tp_services s;
   s.parse_tp2 = [](const std::string& file) { return parse_tp2(file); };
-  s.load_tra = [](const std::string& file) { load_tra(file); };
+  s.load_tra = [&run](const std::string& file) { load_tra(run, file); };
   s.queue_d = [&run](const std::string& file) { queue_d(run, file); };
-  s.compile_baf = [](const std::string& file) { script_services::compile_baf(file); };
-  s.load_script = [](const std::string& name, std::string_view bytes) {
-    return script_services::load_script(name, bytes);
+  s.compile_baf = [&run](const std::string& file) {
+    script_services::compile_baf(run.scripts, file);
+  };
+  s.load_script = [&run](const std::string& name, std::string_view bytes) {
+    return script_services::load_script(run.scripts, name, bytes);
   };
   s.emit_dialogues = [&run](const std::string& directory) { emit_dialogues(run, directory); };
   s.reset_dialogue_compiler = [&run] { dc::reset_dialogue_compiler(run.compile); };
-  s.resolve_string = [&g](const dlg::tlk_string& str) {
-    return std::get<dlg::strref>(tra::resolve_string(g, str)).number;
+  s.resolve_string = [&run, &g](const dlg::tlk_string& str) {
+    return std::get<dlg::strref>(tra::resolve_string(run.strings, g, str)).number;
   };
-  s.display_string = [&g](const dlg::tlk_string& str) { return tra::display_string(g, str); };
-  s.push_translations = [] { tra::push_translation_table_copy(); };
-  s.pop_translations = [] { tra::pop_translation_table(); };
-  s.push_empty_translations = [] { tra::push_translation_table(); };
-  s.translation = [](std::int32_t n) -> std::optional<dlg::tlk_string> {
-    const auto& top = tra::top_table();
+  s.display_string = [&run, &g](const dlg::tlk_string& str) {
+    return tra::display_string(run.strings, g, str);
+  };
+  s.push_translations = [&run] { tra::push_translation_table_copy(run.strings); };
+  s.pop_translations = [&run] { tra::pop_translation_table(run.strings); };
+  s.push_empty_translations = [&run] { tra::push_translation_table(run.strings); };
+  s.translation = [&run](std::int32_t n) -> std::optional<dlg::tlk_string> {
+    const auto& top = tra::top_table(run.strings);
     const auto it = top.find(n);
     if (it == top.end())
       return std::nullopt;
     return it->second;
   };
-  s.set_game_context = [](load::game* game) { tra::set_game_context(game); };
-  s.save_string_state = [&g]() -> std::any { return save_strings(g); };
-  s.restore_string_state = [&g](const std::any& saved) {
-    restore_strings(g, std::any_cast<const string_state&>(saved));
+  s.set_game_context = [&run](load::game* game) { run.strings.context = game; };
+  s.save_string_state = [&run]() -> std::any { return save_strings(run); };
+  s.restore_string_state = [&run](const std::any& saved) {
+    restore_strings(run, std::any_cast<const string_state&>(saved));
   };
   return s;
 }

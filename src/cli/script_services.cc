@@ -8,7 +8,6 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "dialogue/tra.h"
-#include "lang/dparser.h"
 #include "resources/tlk.h"
 #include "scripts/baf_printer.h"
 #include "scripts/baflexer.h"
@@ -21,29 +20,21 @@ namespace {
 
 using util::log_and_print;
 
-ids::script_game* current_game = nullptr;
-
-bcs::Script parse_baf_file(const std::string& file) {
-  return cli::parse_file<baflexer::Lexer>(file, "parsing .baf files", [](baflexer::Lexer& lexer) {
-    return bafparser::parse_baf(lexer);
-  });
+bcs::Script parse_baf_file(const bafparser::BafEnv& env, const std::string& file) {
+  return cli::parse_file<baflexer::Lexer>(
+      file, "parsing .baf files",
+      [&env](baflexer::Lexer& lexer) { return bafparser::parse_baf(env, lexer); });
 }
 
 bcs::Script parse_bcs_file(const std::string& file) {
   return cli::parse_file<bcslexer::Lexer>(file, "parsing .bcs files", bcsparser::parse_bcs);
 }
 
-ids::script_game& game_for_writing() {
-  if (current_game == nullptr)
-    throw Failure("no game loaded");
-  return *current_game;
-}
-
 }  // namespace
 
 ids::script_game script_game_of(load::game& g) {
   ids::script_game s;
-  s.extended_objects = g.has_subrace_ids;
+  s.extended_objects = ids::lazy_flag([&g] { return g.has_subrace_ids(); });
   s.load_resource = [&g](const std::string& name, const std::string& ext, bool quiet) {
     load::settings().quiet_missing = quiet;
     try {
@@ -66,47 +57,31 @@ ids::script_game script_game_of(load::game& g) {
   return s;
 }
 
-run_scope::run_scope(load::game& g) : scripts_(script_game_of(g)) {
-  current_game = &scripts_;
-  bafparser::set_baf_game(&scripts_);
+script_session::script_session(load::game& g, tra::string_session& strings)
+    : game_(script_game_of(g)) {
+  baf_.game = &game_;
   // Every string form resolves as in dialogues while the driver or the
   // installer has made a game the string context: #N as written, a literal
   // to an equal existing entry or a new one, @N through the translation
   // tables. Without a context, or for an @N no table binds (reported as a
   // missing translation first), the compiler reports the string it could
   // not resolve.
-  bafparser::set_string_resolver([](const dlg::tlk_string& s) -> std::optional<std::int32_t> {
+  baf_.resolve = [&strings](const dlg::tlk_string& s) -> std::optional<std::int32_t> {
     try {
-      const dlg::tlk_string r = tra::resolve_if_context(s);
+      const dlg::tlk_string r = tra::resolve_if_context(strings, s);
       if (const auto* n = std::get_if<dlg::strref>(&r))
         return n->number;
     } catch (const Not_found&) {
     }
     return std::nullopt;
-  });
-  dparser::hooks().check_trigger = [](const std::string& name, const std::string& text) {
-    bafparser::check_script_text(name, text, true);
-  };
-  dparser::hooks().check_action = [](const std::string& name, const std::string& text) {
-    bafparser::check_script_text(name, text, false);
   };
 }
 
-run_scope::~run_scope() {
-  dparser::hooks().check_trigger = nullptr;
-  dparser::hooks().check_action = nullptr;
-  bafparser::set_string_resolver({});
-  bafparser::set_baf_game(nullptr);
-  current_game = nullptr;
-}
-
-ids::script_game* game() { return current_game; }
-
-void compile_baf_argument(const std::string& file, const std::string& out_dir,
+void compile_baf_argument(script_session& s, const std::string& file, const std::string& out_dir,
                           commit::batch& outputs) {
   try {
-    const bcs::Script script = parse_baf_file(file);
-    const std::string bytes = bcs::write_bcs(game_for_writing(), script);
+    const bcs::Script script = parse_baf_file(s.baf(), file);
+    const std::string bytes = bcs::write_bcs(s.game(), script);
     util::out_file& out =
         outputs.open(out_dir + "/" + util::base_name_without_extension(file) + ".bcs");
     out.write(bytes);
@@ -117,14 +92,14 @@ void compile_baf_argument(const std::string& file, const std::string& out_dir,
   }
 }
 
-void decompile_bcs_argument(const std::string& file, const std::string& out_dir,
+void decompile_bcs_argument(script_session& s, const std::string& file, const std::string& out_dir,
                             commit::batch& outputs) {
   try {
     const bcs::Script script = parse_bcs_file(file);
     const std::string path = out_dir + "/" + util::base_name_without_extension(file) + ".baf";
     std::string text;
     try {
-      bcs::print_baf(game_for_writing(), text, script);
+      bcs::print_baf(s.game(), text, script);
     } catch (...) {
       // The file was opened before printing began, so what was printed up
       // to the failing instruction is the file: it shows where it stopped.
@@ -141,10 +116,10 @@ void decompile_bcs_argument(const std::string& file, const std::string& out_dir,
   }
 }
 
-void compile_baf(const std::string& file) {
+void compile_baf(script_session& s, const std::string& file) {
   try {
-    const bcs::Script script = parse_baf_file(file);
-    const std::string bytes = bcs::write_bcs(game_for_writing(), script);
+    const bcs::Script script = parse_baf_file(s.baf(), file);
+    const std::string bytes = bcs::write_bcs(s.game(), script);
     auto out = util::open_for_writing(
         "override/" + util::base_name_without_extension(file) + ".bcs", true);
     out->write(bytes);
@@ -155,11 +130,11 @@ void compile_baf(const std::string& file) {
   }
 }
 
-bcs::Script load_script(const std::string& name, std::string_view bytes) {
+bcs::Script load_script(const script_session& s, const std::string& name, std::string_view bytes) {
   if (util::to_upper(util::split_resource_name(name).second) == "BAF")
     return cli::parse_string<baflexer::Lexer>(
         name, bytes, "parsing .baf files",
-        [](baflexer::Lexer& lexer) { return bafparser::parse_baf(lexer); });
+        [&s](baflexer::Lexer& lexer) { return bafparser::parse_baf(s.baf(), lexer); });
   return cli::parse_string<bcslexer::Lexer>(name, bytes, "parsing .bcs files",
                                             bcsparser::parse_bcs);
 }

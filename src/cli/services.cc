@@ -9,6 +9,7 @@
 #include "dialogue/tra.h"
 #include "lang/dlexer.h"
 #include "lang/dparser.h"
+#include "scripts/bafparser.h"
 
 namespace tavik::cli {
 
@@ -19,75 +20,74 @@ void report_parsed(const std::string& name) { util::log_or_print("[%s] parsed\n"
 }  // namespace detail
 
 tp::TpFile parse_tp2(const std::string& file) {
-  return parse_file<dlexer::d_lexer>(file, "parsing .tp2 files", dparser::parse_tp2_file);
+  return parse_file<dlexer::d_lexer>(file, "parsing .tp2 files", [](dlexer::d_lexer& lexer) {
+    return dparser::parse_tp2_file(lexer);
+  });
 }
 
 std::vector<tp::LogEntryText> parse_log(const std::string& file) {
   return parse_file<dlexer::d_lexer>(file, "parsing .log files", dparser::parse_log_file);
 }
 
-std::vector<dparser::d_action> parse_d(const std::string& file) {
-  return parse_file<dlexer::d_lexer>(file, "parsing .d files", dparser::parse_d_file);
+std::vector<dparser::d_action> parse_d(const std::string& file,
+                                       const dparser::parser_hooks& hooks) {
+  return parse_file<dlexer::d_lexer>(file, "parsing .d files", [&hooks](dlexer::d_lexer& lexer) {
+    return dparser::parse_d_file(lexer, hooks);
+  });
 }
 
-dialogue_services& dialogue_hooks() {
-  static dialogue_services services;
-  return services;
+dparser::parser_hooks parser_hooks_of(run_sessions& s) {
+  tra::string_session& strings = s.strings;
+  dparser::parser_hooks h;
+  const bafparser::BafEnv& scripts = s.scripts.baf();
+  h.check_trigger = [&scripts](const std::string& name, const std::string& text) {
+    bafparser::check_script_text(scripts, name, text, true);
+  };
+  h.check_action = [&scripts](const std::string& name, const std::string& text) {
+    bafparser::check_script_text(scripts, name, text, false);
+  };
+  h.resolve = [&strings](const dlg::tlk_string& str) {
+    return tra::resolve_if_context(strings, str);
+  };
+  h.set_forced = [&strings](std::int32_t n, const dlg::tlk_string& str) {
+    return tra::set_forced_string(strings, n, str);
+  };
+  h.labels = &s.compile.labels;
+  return h;
 }
 
-namespace {
-
-// While a TRA file is parsed under a game context, an @N that the table does
-// not bind yet may be bound by the same file: it stays a reference, resolved
-// when it is used.
-class bound_references_only {
- public:
-  bound_references_only() : saved_(dparser::hooks().resolve) {
-    if (saved_)
-      dparser::hooks().resolve = tra::resolve_bound_if_context;
-  }
-  ~bound_references_only() { dparser::hooks().resolve = saved_; }
-  bound_references_only(const bound_references_only&) = delete;
-  bound_references_only& operator=(const bound_references_only&) = delete;
-
- private:
-  std::function<dlg::tlk_string(const dlg::tlk_string&)> saved_;
-};
-
-}  // namespace
-
-int load_tra(const std::string& file) {
+int load_tra(run_sessions& s, const std::string& file) {
   if (util::file_size(file) == 0)
     return 0;
-  const bound_references_only lenient;
-  auto entries = parse_file<dlexer::d_lexer>(file, "parsing .tra files", dparser::parse_tra_file);
+  // While a TRA file is parsed under a game context, an @N that the table
+  // does not bind yet may be bound by the same file: it stays a reference,
+  // resolved when it is used.
+  dparser::parser_hooks hooks = parser_hooks_of(s);
+  tra::string_session& strings = s.strings;
+  hooks.resolve = [&strings](const dlg::tlk_string& str) {
+    return tra::resolve_bound_if_context(strings, str);
+  };
+  auto entries = parse_file<dlexer::d_lexer>(
+      file, "parsing .tra files",
+      [&hooks](dlexer::d_lexer& lexer) { return dparser::parse_tra_file(lexer, hooks); });
   const int count = static_cast<int>(entries.size());
   util::log_or_print("[%s] has %d translation strings\n", file, count);
-  if (dialogue_hooks().add_translations)
-    dialogue_hooks().add_translations(std::move(entries));
+  tra::add_translations(s.strings, entries);
   return count;
 }
 
 void queue_d(run_sessions& s, const std::string& file) {
   try {
-    dc::queue_actions(s.compile, parse_d(file));
+    dc::queue_actions(s.compile, parse_d(file, parser_hooks_of(s)));
   } catch (...) {
     dc::reset_dialogue_compiler(s.compile);
     throw;
   }
 }
 
-game_context_scope::game_context_scope(load::game& g) {
-  auto& services = dialogue_hooks();
-  services.add_translations = [](std::vector<dparser::tra_entry> entries) {
-    tra::add_translations(entries);
-  };
-  dparser::hooks().resolve = tra::resolve_if_context;
-  dparser::hooks().set_forced = tra::set_forced_string;
-  tra::set_game_context(&g);
-}
+game_context_scope::game_context_scope(run_sessions& s) : s_(s) { s.strings.context = &s.game; }
 
-void game_context_scope::end() { tra::set_game_context(nullptr); }
+void game_context_scope::end() { s_.strings.context = nullptr; }
 
 namespace {
 
@@ -129,8 +129,9 @@ bool compile_queued_dialogues(run_sessions& s) {
   std::vector<dparser::d_action> actions = std::move(s.compile.queued);
   s.compile.queued.clear();
   try {
-    stats::stats_time("process .D files",
-                      [&] { dc::compile_d_actions(s.compile, s.game, std::move(actions)); });
+    stats::stats_time("process .D files", [&] {
+      dc::compile_d_actions(s.compile, s.strings, s.game, std::move(actions));
+    });
   } catch (const std::exception& e) {
     dc::reset_dialogue_compiler(s.compile);
     util::log_and_print("ERROR: problem processing D files: %s\n", failure_text(e));
@@ -157,9 +158,9 @@ void emit_dialogues(run_sessions& s, const std::string& directory) {
   outputs.commit();
 }
 
-void append_strings_of_texts(load::game& g, const std::deque<std::string>& texts) {
+void append_strings_of_texts(run_sessions& s, const std::deque<std::string>& texts) {
   for (const std::string& text : texts)
-    tra::resolve_string(g, dlg::local_string{{text, "", text, ""}});
+    tra::resolve_string(s.strings, s.game, dlg::local_string{{text, "", text, ""}});
 }
 
 }  // namespace tavik::cli

@@ -16,6 +16,7 @@
 #include "core/parsing.h"
 #include "core/stats.h"
 #include "lang/d_tree.h"
+#include "lang/dparser.h"
 #include "lang/tp_log.h"
 #include "lang/tp_tree.h"
 #include "resources/load.h"
@@ -53,34 +54,35 @@ tp::TpFile parse_tp2(const std::string& file);
 // The install log under "parsing .log files".
 std::vector<tp::LogEntryText> parse_log(const std::string& file);
 // A D text under "parsing .d files" (the actions are not queued).
-std::vector<dparser::d_action> parse_d(const std::string& file);
+std::vector<dparser::d_action> parse_d(const std::string& file, const dparser::parser_hooks& hooks);
 
-// Where parsed translations and D actions go. The translation tables and
-// the dialogue compiler set these; until then the entries are only parsed.
-struct dialogue_services {
-  std::function<void(std::vector<dparser::tra_entry>)> add_translations;
-};
-dialogue_services& dialogue_hooks();
+// The hooks of the run's D, TRA and TP2 parses: scripts in D texts are
+// checked by the BAF compiler, @N and !N resolve through `s.strings` while
+// it has a game context, SAY chains take their labels from `s.compile`.
+// The hooks refer to `s`, which must outlive them.
+dparser::parser_hooks parser_hooks_of(run_sessions& s);
 
 // Nothing for an empty file; otherwise parses it ("parsing .tra files"),
-// prints "[file] has N translation strings" and adds the entries. Returns
-// the number of entries.
-int load_tra(const std::string& file);
+// prints "[file] has N translation strings" and adds the entries to the top
+// translation table of `s.strings`. Returns the number of entries.
+int load_tra(run_sessions& s, const std::string& file);
 // Parses a D file and queues its actions in `s.compile`; on failure resets
 // the compile session and passes the failure on.
 void queue_d(run_sessions& s, const std::string& file);
 
-// Connects the parser and the hooks above to the translation tables and the
-// dialogue compiler, and makes `g` the game that @N and !N are resolved
-// against while TRA and D files are read: until `end`, or until the scope is
-// left (a failure never leaves the context pointing at a destroyed game).
+// Makes the run's game the one that @N and !N are resolved against while
+// TRA and D files are read: until `end`, or until the scope is left (a
+// failure never leaves the context pointing at a destroyed game).
 class game_context_scope {
  public:
-  explicit game_context_scope(load::game& g);
+  explicit game_context_scope(run_sessions& s);
   ~game_context_scope() { end(); }
   game_context_scope(const game_context_scope&) = delete;
   game_context_scope& operator=(const game_context_scope&) = delete;
   void end();
+
+ private:
+  run_sessions& s_;
 };
 
 // Compiles the queued D actions (under "process .D files"), leaving the
@@ -102,6 +104,6 @@ void emit_dialogues(run_sessions& s, const std::string& directory);
 // --strapp: each text, as male and female text without sounds, resolved
 // into the string table (an equal entry is reused, else a new string is
 // queued), in list order.
-void append_strings_of_texts(load::game& g, const std::deque<std::string>& texts);
+void append_strings_of_texts(run_sessions& s, const std::deque<std::string>& texts);
 
 }  // namespace tavik::cli

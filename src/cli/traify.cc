@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "cli/compare.h"
+#include "cli/services.h"
 #include "core/backup.h"
 #include "core/bytes.h"
 #include "core/failure.h"
@@ -22,22 +23,23 @@ namespace {
 using span = dlexer::d_lexer::span;
 using dlexer::token_kind;
 
-// Sets the parser's and the script compiler's string collectors for the
-// length of one parse; a failure that unwinds takes them off again.
-class collection_scope {
- public:
-  collection_scope(std::function<void(const lang::string_pair&)> d,
-                   std::function<void(const lang::string_pair&)> script) {
-    dparser::hooks().collect = std::move(d);
-    bafparser::set_string_collector(std::move(script));
-  }
-  ~collection_scope() {
-    dparser::hooks().collect = nullptr;
-    bafparser::set_string_collector(nullptr);
-  }
-  collection_scope(const collection_scope&) = delete;
-  collection_scope& operator=(const collection_scope&) = delete;
-};
+// The run's parser hooks (none without a run), with the scripts of D texts
+// checked in `scripts`: the run's script environment with `collect` added.
+dparser::parser_hooks collecting_hooks(cli::run_sessions* run, bafparser::BafEnv& scripts,
+                                       bafparser::string_collector collect) {
+  if (run == nullptr)
+    return {};
+  dparser::parser_hooks hooks = cli::parser_hooks_of(*run);
+  scripts = run->scripts.baf();
+  scripts.collect = std::move(collect);
+  hooks.check_trigger = [&scripts](const std::string& name, const std::string& text) {
+    bafparser::check_script_text(scripts, name, text, true);
+  };
+  hooks.check_action = [&scripts](const std::string& name, const std::string& text) {
+    bafparser::check_script_text(scripts, name, text, false);
+  };
+  return hooks;
+}
 
 bool is_quoted(std::string_view text, const span& s) {
   return s.kind == token_kind::STRING && s.length >= 2 &&
@@ -166,7 +168,8 @@ std::string dquote(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 }  // namespace
 
-collected_file collect_strings(const std::string& file, const std::string& tool) {
+collected_file collect_strings(const std::string& file, const std::string& tool,
+                               cli::run_sessions* run) {
   const std::string ext = util::to_upper(util::split_resource_name(file).second);
   collected_file out;
   out.text = util::read_source_file(file);
@@ -180,19 +183,22 @@ collected_file collect_strings(const std::string& file, const std::string& tool)
       throw Failure(ext);
     }
     lexer.record_tokens(&tokens);
-    const collection_scope scope(
-        [&](const lang::string_pair& p) {
-          created.emplace_back(p, tokens.size());
-          add_once(out.strings, p);
-        },
-        [&](const lang::string_pair& p) {
+    bafparser::BafEnv scripts;
+    dparser::parser_hooks collecting =
+        collecting_hooks(run, scripts, [&](const lang::string_pair& p) {
           add_once(out.strings, p);
           add_once(out.script_strings, p);
         });
+    collecting.collect = [&](const lang::string_pair& p) {
+      created.emplace_back(p, tokens.size());
+      add_once(out.strings, p);
+    };
     if (ext == "D")
-      stats::stats_time("parsing .D files", [&] { return dparser::parse_d_file(lexer); });
+      stats::stats_time("parsing .D files",
+                        [&] { return dparser::parse_d_file(lexer, collecting); });
     else
-      stats::stats_time("parsing .TP2 files", [&] { return dparser::parse_tp2_file(lexer); });
+      stats::stats_time("parsing .TP2 files",
+                        [&] { return dparser::parse_tp2_file(lexer, collecting); });
     guard.pop();
   }
   util::log_or_print("[%s] parsed\n", file);
@@ -276,8 +282,9 @@ std::string forceify_text(const load::game& g, const collected_file& f) {
   return apply_edits(f.text, std::move(edits));
 }
 
-void traify_file(const std::string& input, const std::string& dout, std::int32_t first) {
-  const collected_file f = collect_strings(input, "traify");
+void traify_file(const std::string& input, const std::string& dout, std::int32_t first,
+                 cli::run_sessions* run) {
+  const collected_file f = collect_strings(input, "traify", run);
   const std::string tra_name = util::strip_extension(dout) + ".TRA";
   const traified r = traify_text(f, first);
   const auto d_out = util::open_for_writing(dout, true);
@@ -288,8 +295,9 @@ void traify_file(const std::string& input, const std::string& dout, std::int32_t
   tra_out->close();
 }
 
-void forceify_file(const load::game& g, const std::string& input, const std::string& dout) {
-  const collected_file f = collect_strings(input, "forceify");
+void forceify_file(const load::game& g, const std::string& input, const std::string& dout,
+                   cli::run_sessions* run) {
+  const collected_file f = collect_strings(input, "forceify", run);
   const std::string text = forceify_text(g, f);
   const auto d_out = util::open_for_writing(dout, true);
   d_out->write(text);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/sessions.h"
 #include "lang/dlexer.h"
 #include "lang/strings.h"
 #include "resources/load.h"
@@ -38,10 +39,12 @@ struct collected_file {
 };
 
 // Parses `file` (a .D or .TP2 file, by its extension) with string
-// collection on, and prints "[file] parsed". Another extension prints
+// collection on, and prints "[file] parsed". With `run`, the parse has the
+// run's hooks (its scripts checked, and their strings collected too). Another extension prints
 // "ERROR: don't know how to --TOOL files with extension [EXT]" and throws
 // the extension; a syntax error throws after its report.
-collected_file collect_strings(const std::string& file, const std::string& tool);
+collected_file collect_strings(const std::string& file, const std::string& tool,
+                               cli::run_sessions* run = nullptr);
 
 // The converted text and the TRA file's text of --traify, from `first`.
 struct traified {
@@ -58,7 +61,9 @@ std::string forceify_text(const load::game& g, const collected_file& f);
 // with its extension replaced by ".TRA" (a name without an extension
 // fails before anything is written). The input is read whole before an
 // output is opened, so `dout` may name the input itself.
-void traify_file(const std::string& input, const std::string& dout, std::int32_t first);
-void forceify_file(const load::game& g, const std::string& input, const std::string& dout);
+void traify_file(const std::string& input, const std::string& dout, std::int32_t first,
+                 cli::run_sessions* run = nullptr);
+void forceify_file(const load::game& g, const std::string& input, const std::string& dout,
+                   cli::run_sessions* run = nullptr);
 
 }  // namespace tavik::traify

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/bytes.h"
+#include "core/files.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -75,6 +76,7 @@ std::string host_command(std::string_view command) {
 
 int run_command(const std::string& command) {
   const int status = std::system(command.c_str());
+  util::forget_listings();  // the command may have changed any directory
 #ifdef _WIN32
   return status;
 #else

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "core/arch.h"
 #include "core/bytes.h"
@@ -70,6 +72,43 @@ std::string backup_key(const std::string& path) {
   return out;
 }
 
+// What a session directory's two record lists say, read once per run: an
+// uninstall asks about every listed file, and opening both lists for each
+// one cost more than restoring it.
+struct session_records {
+  std::unordered_map<std::string, std::string> same_name;  // backup key -> copy number
+  std::unordered_set<std::string> existed_empty;           // backup keys
+};
+
+// The records read so far, by session directory. Emptied whenever this
+// run writes or removes a list, so that what is cached is what is on disk.
+std::unordered_map<std::string, session_records>& records_cache() {
+  static std::unordered_map<std::string, session_records> cache;
+  return cache;
+}
+
+// The lines of the list file `list` without their "\n"; none when
+// the file cannot be read.
+std::vector<std::string> list_lines(const std::string& list) {
+  std::vector<std::string> lines;
+  std::FILE* f = std::fopen(resolve_case(list).c_str(), "rb");
+  if (f == nullptr)
+    return lines;
+  std::string line;
+  for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) {
+    if (c != '\n') {
+      line += static_cast<char>(c);
+      continue;
+    }
+    lines.push_back(std::move(line));
+    line.clear();
+  }
+  std::fclose(f);
+  if (!line.empty())
+    lines.push_back(std::move(line));
+  return lines;
+}
+
 void copy_backup(const std::string& path, const std::string& target) {
   write_file_atomic(target, load_file(path));
   log_or_print("[%s] backed up to [%s]\n", path, target);
@@ -83,11 +122,13 @@ std::string record_same_name(backup_state& s, const std::string& path) {
   make_directory(dup_dir);
   const std::string number = std::to_string(++s.same_name_count);
   s.same_name_list += number + " " + path + "\n";
+  records_cache().clear();
   write_file_atomic(dup_dir + "/" + kSameNameList, s.same_name_list);
   return dup_dir + "/" + number;
 }
 
 void append_line(const std::string& list, const std::string& line) {
+  records_cache().clear();
   std::FILE* f = std::fopen(resolve_case(list).c_str(), "ab");
   if (f == nullptr)
     throw Sys_error(list + ": " + std::strerror(errno));
@@ -96,24 +137,25 @@ void append_line(const std::string& list, const std::string& line) {
     throw Sys_error(list + ": " + std::strerror(errno));
 }
 
-// Whether the list file `list` holds a line naming the same file as `path`.
-bool listed_in(const std::string& list, const std::string& path) {
-  std::FILE* f = std::fopen(resolve_case(list).c_str(), "rb");
-  if (f == nullptr)
-    return false;
-  const std::string key = backup_key(path);
-  std::string line;
-  bool found = false;
-  for (int c = std::fgetc(f); !found && c != EOF; c = std::fgetc(f)) {
-    if (c != '\n') {
-      line += static_cast<char>(c);
-      continue;
-    }
-    found = backup_key(line) == key;
-    line.clear();
+const session_records& records_of(const std::string& session_dir) {
+  auto& cache = records_cache();
+  if (const auto it = cache.find(session_dir); it != cache.end())
+    return it->second;
+  session_records r;
+  for (const std::string& entry :
+       list_lines(session_dir + "/" + kSameNameDir + "/" + kSameNameList)) {
+    std::string_view e = entry;
+    while (!e.empty() && e.back() == '\r')
+      e.remove_suffix(1);
+    const auto blank = e.find(' ');
+    if (blank != std::string_view::npos)
+      r.same_name.emplace(backup_key(std::string(e.substr(blank + 1))),
+                          std::string(e.substr(0, blank)));
   }
-  std::fclose(f);
-  return found || (!line.empty() && backup_key(line) == key);
+  for (const std::string& entry : list_lines(session_dir + "/" + kEmptyList))
+    if (!entry.empty())
+      r.existed_empty.insert(backup_key(entry));
+  return cache[session_dir] = std::move(r);
 }
 
 void close_uninstall_list(backup_state& s) {
@@ -152,17 +194,18 @@ void backup_if_needed(const std::string& path) {
 
 std::unique_ptr<out_file> open_for_writing(const std::string& path, bool /*binary*/) {
   backup_if_needed(path);
-  std::string real = resolve_case(path);
-  struct stat st;
+  path_status target = resolve_status(path);
   // Never through a link: the rename replaces the link itself, and the
   // file it points to, which may be anyone's, keeps its mode.
-  if (::lstat(real.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+  if (target.regular && target.size > 0 && (target.mode & S_IWUSR) == 0) {
     // Only the owner's write bit: a read-only game file becomes writable
     // without becoming world-writable or executable.
-    if (::chmod(real.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0)
+    if (::chmod(target.path.c_str(), target.mode | S_IWUSR) == 0)
+      target.mode |= S_IWUSR;
+    else
       log_or_print("WARNING: chmod %s : %s\n", path, std::strerror(errno));
   }
-  auto out = std::make_unique<out_file>(std::move(real), out_file::resolved{});
+  auto out = std::make_unique<out_file>(target);
   if (backups().uninstall_list != nullptr)
     out->skip_sync();
   return out;
@@ -181,7 +224,10 @@ void set_backup_dir(const std::string& dir, int number) {
   // Records of an earlier session here would describe other files.
   forget_backup_records(session);
   const std::string list = session + "/UNINSTALL." + std::to_string(number);
-  s.uninstall_list = std::fopen(resolve_case(list).c_str(), "wb");
+  const std::string real_list = resolve_case(list);
+  s.uninstall_list = std::fopen(real_list.c_str(), "wb");
+  if (s.uninstall_list != nullptr)
+    note_created(real_list);
   if (s.uninstall_list == nullptr)
     log_and_print("WARNING: unable to open [%s]: %s\nWill be unable to UNINSTALL later.\n", list,
                   std::strerror(errno));
@@ -202,39 +248,33 @@ void end_backups() {
 }
 
 std::optional<std::string> backup_copy_of(const std::string& session_dir, const std::string& path) {
-  const std::string dup_dir = session_dir + "/" + kSameNameDir;
-  const std::string list_path = resolve_case(dup_dir + "/" + kSameNameList);
-  if (std::FILE* f = std::fopen(list_path.c_str(), "rb")) {
-    const std::string key = backup_key(path);
-    char line[8192];
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-      std::string_view entry(line);
-      while (!entry.empty() && (entry.back() == '\n' || entry.back() == '\r'))
-        entry.remove_suffix(1);
-      const auto blank = entry.find(' ');
-      if (blank != std::string_view::npos &&
-          backup_key(std::string(entry.substr(blank + 1))) == key) {
-        std::fclose(f);
-        std::string copy =
-            dup_dir + "/" + std::string(entry.substr(0, blank)) + "/" + base_name(path);
-        if (file_size(copy) > 0)
-          return copy;
-        return std::nullopt;  // listed without a copy: the file was new
-      }
-    }
-    std::fclose(f);
-  }
-  const std::string plain = session_dir + "/" + base_name(path);
-  if (file_size(plain) > 0)
-    return plain;
+  if (auto copy = backup_copy_status(session_dir, path))
+    return copy->path;
   return std::nullopt;
 }
 
+std::optional<path_status> backup_copy_status(const std::string& session_dir,
+                                              const std::string& path) {
+  const session_records& records = records_of(session_dir);
+  const auto same = records.same_name.find(backup_key(path));
+  const std::string copy =
+      same == records.same_name.end()
+          ? session_dir + "/" + base_name(path)
+          : session_dir + "/" + kSameNameDir + "/" + same->second + "/" + base_name(path);
+  path_status status = resolve_status(copy);
+  if (status.link && file_size(status.path) > 0)  // a link counts by what it points to
+    return status;
+  if (status.exists && !status.link && status.size > 0)
+    return status;
+  return std::nullopt;  // none, or listed without a copy: the file was new
+}
+
 bool existed_empty(const std::string& session_dir, const std::string& path) {
-  return listed_in(session_dir + "/" + kEmptyList, path);
+  return records_of(session_dir).existed_empty.count(backup_key(path)) != 0;
 }
 
 void forget_backup_records(const std::string& session_dir) {
+  records_cache().clear();
   const std::string dup_dir = session_dir + "/" + kSameNameDir;
   ::unlink(resolve_case(dup_dir + "/" + kSameNameList).c_str());
   ::unlink(resolve_case(session_dir + "/" + kEmptyList).c_str());

@@ -31,6 +31,9 @@ void end_backups();
 // The backup copy of `path` (as listed in an uninstall list) inside the
 // session directory `session_dir`, or nullopt when none was made.
 std::optional<std::string> backup_copy_of(const std::string& session_dir, const std::string& path);
+// backup_copy_of with what was found under the copy's name.
+std::optional<path_status> backup_copy_status(const std::string& session_dir,
+                                              const std::string& path);
 // True when `path` existed with zero bytes when the session first wrote it
 // (it has no backup copy but must come back empty rather than be deleted).
 bool existed_empty(const std::string& session_dir, const std::string& path);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <random>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -26,6 +27,9 @@ namespace {
 
 struct dir_listing {
   struct timespec mtime {};
+  // The process changed the directory since `mtime` was read, and told the
+  // listing what it changed: the next check takes the new time as its own.
+  bool own_change_pending = false;
   std::unordered_map<std::string, std::string> by_upper;  // first name in sorted order wins
 };
 
@@ -50,17 +54,25 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 // The entries of `dir` keyed by their upper-cased names, or nullptr when
-// `dir` cannot be listed.
+// `dir` cannot be listed. One stat checks a cached listing: a directory
+// whose time moved is listed again, unless only this process moved it.
 const dir_listing* listing_of(const std::string& dir) {
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return nullptr;
   const std::string key = cache_key(dir);
   auto it = g_dir_cache.find(key);
-  if (it != g_dir_cache.end() && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
-      it->second.mtime.tv_nsec == st.st_mtim.tv_nsec)
+  if (it != g_dir_cache.end() &&
+      (it->second.own_change_pending || same_time(it->second.mtime, st.st_mtim))) {
+    it->second.mtime = st.st_mtim;
+    it->second.own_change_pending = false;
     return &it->second;
+  }
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr)
     return nullptr;
@@ -83,33 +95,32 @@ std::string listing_key(const std::string& path) {
   return slash == std::string::npos ? "." : path.substr(0, slash + 1);
 }
 
-bool listing_is_current(const std::string& dir) {
-  const auto it = g_dir_cache.find(cache_key(dir));
-  struct stat st;
-  return it != g_dir_cache.end() && ::stat(dir.c_str(), &st) == 0 &&
-         it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
-         it->second.mtime.tv_nsec == st.st_mtim.tv_nsec;
+// Records in the cached listing of `path`'s directory that this process
+// created `created` there (or, with an empty name, removed a file).
+void note_own_change(const std::string& path, const std::string& created) {
+  const auto it = g_dir_cache.find(cache_key(listing_key(path)));
+  if (it == g_dir_cache.end())
+    return;
+  it->second.own_change_pending = true;
+  if (!created.empty())
+    it->second.by_upper.emplace(to_upper(created), created);
 }
 
 // The process changes a directory itself (a temporary file created or
-// removed, a file renamed into place): when the cached listing was current
-// just before, it stays current, with `created` added. Without this, every
-// file written into one directory (two changes each, the temporary file and
-// the rename) would make the next lookup list the whole directory again:
+// removed, a file linked or renamed into place): the cached listing learns
+// the change instead of being listed again, and the directory is not
+// examined before or after. Without this, every file written into one
+// directory would make the next lookup list the whole directory again:
 // writing thousands of files into one directory took quadratic time.
-// Returns what `change` returned.
+// Every change this process makes to a directory goes through here (or
+// note_created); a change by another process between two of ours may go
+// unseen until the directory changes again (commands the installer runs
+// are followed by forget_listings). Returns what `change` returned.
 template <typename F>
 auto own_change(const std::string& path, const std::string& created, F change) {
-  const std::string dir = listing_key(path);
-  const bool current = listing_is_current(dir);
   const auto result = change();
-  struct stat st;
-  const auto it = g_dir_cache.find(cache_key(dir));
-  if (current && it != g_dir_cache.end() && ::stat(dir.c_str(), &st) == 0) {
-    it->second.mtime = st.st_mtim;
-    if (!created.empty())
-      it->second.by_upper.emplace(to_upper(created), created);
-  }
+  if (result >= 0)
+    note_own_change(path, created);
   return result;
 }
 
@@ -117,26 +128,33 @@ auto own_change(const std::string& path, const std::string& created, F change) {
 
 std::string resolve_missing(const std::string& path);
 
-void note_created(const std::string& path) {
-  const auto slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const auto it = g_dir_cache.find(cache_key(dir));
-  if (it == g_dir_cache.end())
-    return;
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) {
-    g_dir_cache.erase(it);
-    return;
-  }
-  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-  it->second.by_upper.emplace(to_upper(name), name);
-  it->second.mtime = st.st_mtim;
-}
+void note_created(const std::string& path) { note_own_change(path, base_name(path)); }
+
+void forget_listings() { g_dir_cache.clear(); }
 
 std::string resolve_case(const std::string& path) {
   if (path.empty() || exists(path))
     return path;
   return resolve_missing(path);
+}
+
+path_status resolve_status(const std::string& path) {
+  path_status status;
+  struct stat st;
+  bool found = !path.empty() && ::lstat(path.c_str(), &st) == 0;
+  status.path = found || path.empty() ? path : resolve_missing(path);
+  if (!found && status.path != path)
+    found = ::lstat(status.path.c_str(), &st) == 0;
+  if (found) {
+    status.exists = true;
+    status.regular = S_ISREG(st.st_mode);
+    status.link = S_ISLNK(st.st_mode);
+    status.mode = st.st_mode & 07777;
+    status.size = static_cast<std::int64_t>(st.st_size);
+    status.device = static_cast<std::uint64_t>(st.st_dev);
+    status.inode = static_cast<std::uint64_t>(st.st_ino);
+  }
+  return status;
 }
 
 std::string resolve_missing(const std::string& path) {
@@ -216,7 +234,10 @@ std::vector<std::string> list_directory(const std::string& path) {
 }
 
 bool make_directory(const std::string& path) {
-  return ::mkdir(resolve_case(path).c_str(), 0777) == 0;
+  std::string real = resolve_case(path);
+  while (real.size() > 1 && real.back() == '/')
+    real.pop_back();
+  return own_change(real, base_name(real), [&] { return ::mkdir(real.c_str(), 0777); }) == 0;
 }
 
 void read_exactly(int fd, char* buffer, std::size_t count, const std::string& path) {
@@ -391,7 +412,7 @@ std::string load_file(const std::string& path) {
 
 // ---- Atomic output files --------------------------------------------------------
 
-out_file::out_file(const std::string& path) : out_file(resolve_case(path), resolved{}) {}
+out_file::out_file(const std::string& path) : out_file(resolve_status(path)) {}
 
 namespace {
 
@@ -430,37 +451,147 @@ void remove_leftover_temporaries(const std::string& dir) {
   }
 }
 
+// 0666 less umask: the mode of a file that open creates.
+mode_t default_mode() {
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
+  return 0666 & ~mask;
+}
+
+bool g_unnamed_allowed = true;
+// Directories whose file system refused an unnamed file: not asked again.
+std::unordered_set<std::string> g_no_unnamed;
+
+// A new unnamed file in `dir` (O_TMPFILE), mode 0666 less umask as for any
+// created file, or -1 when none can be made there.
+int open_unnamed(const std::string& dir) {
+#ifdef O_TMPFILE
+  if (!g_unnamed_allowed || g_no_unnamed.count(dir) != 0)
+    return -1;
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+    g_no_unnamed.insert(dir);
+  return fd;
+#else
+  (void)dir;
+  return -1;
+#endif
+}
+
+// Gives the unnamed file `fd` the name `to`. Returns 0, or -1 with errno
+// (EEXIST when `to` exists: a link never replaces a file).
+int link_unnamed(int fd, const std::string& to) {
+  // Without CAP_DAC_READ_SEARCH, kernels before 6.10 refuse AT_EMPTY_PATH
+  // (ENOENT); the descriptor's /proc link does the same for anyone.
+  static bool through_proc = false;
+  if (!through_proc) {
+    if (::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0)
+      return 0;
+    if (errno != ENOENT && errno != EPERM)
+      return -1;
+  }
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    return -1;
+  through_proc = true;
+  return 0;
+}
+
+// "." NAME ".tavik-" and six random characters, beside `path`.
+std::string temporary_name_of(const std::string& path) {
+  static std::mt19937 random{std::random_device{}()};
+  constexpr std::string_view kLetters =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+  const std::size_t slash = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
+  std::string name = path.substr(0, slash) + "." + path.substr(slash) + ".tavik-";
+  for (int i = 0; i < 6; ++i)
+    name += kLetters[pick(random)];
+  return name;
+}
+
+// Where no link can name an unnamed file (no /proc and an older kernel):
+// its bytes are copied into a named temporary file beside `path`, and
+// later files are made named. Returns the name; throws Sys_error.
+std::string copy_unnamed(int fd, const std::string& path) {
+  std::string name = temporary_name_of(path);
+  const int out = own_change(name, "", [&] {
+    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, default_mode());
+  });
+  if (out < 0)
+    throw_errno(path);
+  char buffer[1 << 16];
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n > 0 && ::write(out, buffer, static_cast<std::size_t>(n)) == n) {
+      at += n;
+      continue;
+    }
+    const int saved = errno;
+    const bool ok = n == 0 && ::close(out) == 0;
+    if (ok) {
+      g_unnamed_allowed = false;
+      return name;
+    }
+    if (n != 0)
+      ::close(out);
+    ::unlink(name.c_str());
+    errno = saved;
+    throw_errno(path);
+  }
+}
+
+// Gives the unnamed file `fd` a temporary name beside `path`, as mkstemp
+// would have made it. Returns the name; throws Sys_error.
+std::string name_unnamed(int fd, const std::string& path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = temporary_name_of(path);
+    if (own_change(name, "", [&] { return link_unnamed(fd, name); }) == 0)
+      return name;
+    if (errno != EEXIST)
+      break;
+  }
+  if (errno == ENOENT || errno == EPERM)
+    return copy_unnamed(fd, path);
+  throw_errno(path);
+}
+
 }  // namespace
 
-out_file::out_file(std::string resolved_path, resolved) : path_(std::move(resolved_path)) {
+void use_unnamed_temporaries(bool on) { g_unnamed_allowed = on; }
+
+out_file::out_file(const path_status& target) : path_(target.path) {
   const std::string dir =
       path_.find('/') == std::string::npos ? std::string() : path_.substr(0, path_.rfind('/') + 1);
   remove_leftover_temporaries(dir);
-  std::string name = dir + "." + path_.substr(dir.size()) + ".tavik-XXXXXX";
-  const int fd = own_change(path_, "", [&] { return ::mkstemp(name.data()); });
-  if (fd < 0)
-    throw_errno(path_);
-  // mkstemp creates mode 0600; give the new file the usual mode (0666 less
-  // umask), or the old file's mode when it replaces one.
-  struct stat st;
-  mode_t mode = 0;
   // A link's target is not what is replaced: its mode is not copied.
-  if (::lstat(path_.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-    mode = st.st_mode & 07777;
-    replaces_ = true;
-  } else {
-    static const mode_t mask = [] {
-      const mode_t m = ::umask(0);
-      ::umask(m);
-      return m;
-    }();
-    mode = 0666 & ~mask;
+  replaces_ = target.exists && !target.link;
+  // A new file is made unnamed and linked into place when complete: one
+  // change to the directory instead of three (create, rename, and the
+  // removal the rename does), and nothing to clean up after a kill.
+  int fd = target.exists ? -1 : open_unnamed(dir);
+  unnamed_ = fd >= 0;
+  if (!unnamed_) {
+    std::string name = dir + "." + path_.substr(dir.size()) + ".tavik-XXXXXX";
+    fd = own_change(path_, "", [&] { return ::mkstemp(name.data()); });
+    if (fd < 0)
+      throw_errno(path_);
+    temp_path_ = std::move(name);
+    // mkstemp creates mode 0600; give the new file the usual mode (0666 less
+    // umask), or the old file's mode when it replaces one.
+    ::fchmod(fd, replaces_ ? static_cast<mode_t>(target.mode) : default_mode());
   }
-  ::fchmod(fd, mode);
   file_ = ::fdopen(fd, "wb");
   if (file_ == nullptr) {
     ::close(fd);
-    ::unlink(name.c_str());
+    if (!temp_path_.empty())
+      ::unlink(temp_path_.c_str());
     throw_errno(path_);
   }
   // Each write is flushed, so a larger buffer turns a whole dialogue or
@@ -469,12 +600,11 @@ out_file::out_file(std::string resolved_path, resolved) : path_(std::move(resolv
   constexpr std::size_t kBufferSize = 1 << 16;
   buffer_.reset(new char[kBufferSize]);  // not zeroed: stdio fills it
   std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
-  temp_path_ = std::move(name);
 }
 
 out_file::~out_file() {
   if (file_ != nullptr)
-    std::fclose(file_);
+    std::fclose(file_);  // an unnamed file goes with its descriptor
   if (!temp_path_.empty())
     own_change(path_, "", [&] { return ::unlink(temp_path_.c_str()); });
 }
@@ -488,13 +618,25 @@ void out_file::finish() {
   // crash could leave an empty file where the old one was. A new file puts
   // no old data at risk and is not synced (extracting thousands of files
   // would otherwise wait for the disk thousands of times).
-  const bool ok = std::fflush(f) == 0 && (!replaces_ || ::fsync(::fileno(f)) == 0);
-  const int saved = errno;
+  bool ok = std::fflush(f) == 0 && (!replaces_ || ::fsync(::fileno(f)) == 0);
+  int saved = errno;
+  if (ok && unnamed_) {
+    // The rename waits (hold_rename) or the target appeared meanwhile: a
+    // name of its own keeps the file once its descriptor is closed.
+    unnamed_ = false;
+    try {
+      temp_path_ = name_unnamed(::fileno(f), path_);
+    } catch (...) {
+      std::fclose(f);
+      throw;
+    }
+  }
   const bool closed = std::fclose(f) == 0;
   if (!ok || !closed) {
     errno = ok ? errno : saved;
     const std::string reason = std::strerror(errno);
-    ::unlink(temp_path_.c_str());
+    if (!temp_path_.empty())
+      ::unlink(temp_path_.c_str());
     temp_path_.clear();
     throw Sys_error(path_ + ": " + reason);
   }
@@ -520,7 +662,26 @@ void out_file::write(std::string_view bytes) {
     throw_errno(path_);
 }
 
+bool out_file::link_into_place() {
+  if (std::fflush(file_) != 0)
+    throw_errno(path_);
+  if (own_change(path_, base_name(path_), [&] { return link_unnamed(::fileno(file_), path_); }) !=
+      0) {
+    // The name was taken since the file was opened (renamed over it), or
+    // no link works here (named by a copy): finish and publish do both.
+    return false;
+  }
+  unnamed_ = false;
+  std::FILE* f = file_;
+  file_ = nullptr;
+  if (std::fclose(f) != 0)
+    throw_errno(path_);
+  return true;
+}
+
 void out_file::close() {
+  if (unnamed_ && !held_ && file_ != nullptr && link_into_place())
+    return;
   finish();
   if (!held_)
     publish();
@@ -531,6 +692,39 @@ void write_file_atomic(const std::string& path, std::string_view bytes, bool syn
   if (!sync)
     out.skip_sync();
   out.write(bytes);
+  out.close();
+}
+
+void replace_with_copy(const path_status& from, const std::string& path) {
+  const path_status target = resolve_status(path);
+  const auto slash = target.path.rfind('/');
+  remove_leftover_temporaries(slash == std::string::npos ? "" : target.path.substr(0, slash + 1));
+  const mode_t mode = target.exists && !target.link ? target.mode : default_mode();
+  // Already a name of the copy (a restore run again after a kill): a
+  // rename between two names of one file would do nothing and keep both.
+  if (from.regular && target.exists && target.device == from.device && target.inode == from.inode)
+    return;
+  for (int attempt = 0; from.regular && attempt < 100; ++attempt) {
+    const std::string temp = temporary_name_of(target.path);
+    if (own_change(temp, "", [&] { return ::link(from.path.c_str(), temp.c_str()); }) != 0) {
+      if (errno == EEXIST)
+        continue;
+      break;  // another file system, or one without links: copied below
+    }
+    // The mode belongs to the file, so the copy takes it too; it is
+    // removed once the restore is complete.
+    const bool ok = (mode == from.mode || ::chmod(temp.c_str(), mode) == 0) &&
+                    own_change(target.path, base_name(target.path),
+                               [&] { return ::rename(temp.c_str(), target.path.c_str()); }) == 0;
+    if (ok)
+      return;
+    const std::string reason = std::strerror(errno);
+    own_change(temp, "", [&] { return ::unlink(temp.c_str()); });
+    throw Sys_error(path + ": " + reason);
+  }
+  out_file out(target);
+  out.skip_sync();
+  out.write(load_file(from.path));
   out.close();
 }
 

@@ -22,6 +22,22 @@ inline constexpr std::int64_t kMaxFileSize = 16777211;
 // `path` itself when it exists as written or nothing matches. Directory
 // listings are cached and revalidated by their modification time.
 std::string resolve_case(const std::string& path);
+// What one look at a path (lstat, not following a link) found.
+struct path_status {
+  std::string path;     // as resolve_case gives it
+  bool exists = false;  // a file, directory or link of that name
+  bool regular = false;
+  bool link = false;
+  std::uint32_t mode = 0;  // permission bits, when it exists
+  std::int64_t size = 0;
+  std::uint64_t device = 0;  // with `inode`, which file it is
+  std::uint64_t inode = 0;
+};
+// resolve_case and what is there under the name it gives, in one look.
+path_status resolve_status(const std::string& path);
+// Forgets every cached listing: after a command that may have changed any
+// directory (the cache follows only this process's own changes cheaply).
+void forget_listings();
 // Tells resolve_case's cache that this program created `path` (as resolved),
 // so that the next lookup in its directory need not list it again.
 void note_created(const std::string& path);
@@ -69,6 +85,12 @@ bool make_directory(const std::string& path);
 // Writes bytes to a file atomically, without any backup; throws Sys_error.
 // Without `sync` the caller syncs later (sync_files) before relying on it.
 void write_file_atomic(const std::string& path, std::string_view bytes, bool sync = true);
+// Replaces `path` atomically with the bytes of the file `from` (as
+// resolve_status examined it), which stays as it is: where the file system
+// allows, `path` becomes a second name of the same file (a hard link),
+// else a copy. `path` keeps its mode when it exists, else gets 0666 less
+// umask. Not synced: the caller syncs (sync_files). Throws Sys_error.
+void replace_with_copy(const path_status& from, const std::string& path);
 // Makes every file written so far durable.
 void sync_files();
 // Whether a file of that name exists, even an empty one.
@@ -78,18 +100,22 @@ void remove_file(const std::string& path);
 // Deletes the temporary files that an out_file of one of `paths` leaves
 // behind when the process is killed before `close`.
 void remove_temporaries_of(const std::vector<std::string>& paths);
+// Used by tests: with `on` false, new files are written as named temporary
+// files and renamed, as on file systems without unnamed files.
+void use_unnamed_temporaries(bool on);
 
 // An output file that replaces its target atomically: bytes go to a temporary
-// file beside the target, and `close` renames it over the target. Destroying
+// file beside the target, and `close` renames it over the target. A new
+// file is written unnamed where the file system allows (O_TMPFILE) and
+// linked to its name by `close`. Destroying
 // it without `close` (for instance while a failure unwinds) removes the
 // temporary file and leaves the target as it was.
 class out_file {
  public:
   // Opens `path` for writing through a temporary file; throws Sys_error.
   explicit out_file(const std::string& path);
-  // The same for a path that resolve_case has already given.
-  struct resolved {};
-  out_file(std::string resolved_path, resolved);
+  // The same for a path that resolve_status has already examined.
+  explicit out_file(const path_status& target);
   ~out_file();
   out_file(const out_file&) = delete;
   out_file& operator=(const out_file&) = delete;
@@ -120,11 +146,16 @@ class out_file {
   void publish();
 
  private:
+  // Links the complete unnamed file to the target's name; false when that
+  // cannot be done (the target appeared meanwhile).
+  bool link_into_place();
+
   std::string path_;
   std::string temp_path_;  // empty once renamed or removed
   std::FILE* file_ = nullptr;
   bool replaces_ = false;  // the target existed when the file was opened
   bool held_ = false;
+  bool unnamed_ = false;            // file_ has no name yet (O_TMPFILE): linked when complete
   std::unique_ptr<char[]> buffer_;  // the stream's buffer, larger than stdio's own
 };
 

@@ -8,10 +8,11 @@
 namespace tavik::parsing {
 namespace {
 
-std::vector<parse_context>& contexts() {
-  static std::vector<parse_context> stack;
-  return stack;
-}
+// Constant-initialised, so the lexers reach it once per token without the
+// guard of a function-local static.
+constinit std::vector<parse_context> g_contexts;
+
+std::vector<parse_context>& contexts() { return g_contexts; }
 
 }  // namespace
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <limits>
+#include <span>
 
 #include "core/failure.h"
 #include "core/files.h"
@@ -10,6 +12,8 @@
 #include "core/stats.h"
 
 namespace tavik::d_emitter {
+
+using namespace std::string_view_literals;
 
 translation_state& translations() {
   static translation_state* state = new translation_state;  // lives until exit, never torn down
@@ -74,7 +78,7 @@ void append_tra_number(std::string& out, std::int32_t k) {
   append_int(out, k);
   while (out.size() - start < 4)
     out += ' ';
-  out += " = ";
+  out += " = "sv;
 }
 
 std::int32_t string_number(const dlg::tlk_string& s) {
@@ -148,6 +152,16 @@ class later_weights {
   std::vector<std::int64_t> min_;  // node n covers leaves [n's range); leaf j at leaves_ + j
 };
 
+// Orders origins by the state they lead to, for searching one dialogue's.
+struct state_order {
+  bool operator()(const dlg::origin_table::origin& o, std::int32_t state) const {
+    return o.target_state < state;
+  }
+  bool operator()(std::int32_t state, const dlg::origin_table::origin& o) const {
+    return state < o.target_state;
+  }
+};
+
 // Runs `f`; a failure is reported on standard output with `format` (the
 // number of the state or transition, the failure's text) and passed on.
 template <typename F>
@@ -206,25 +220,25 @@ class emitter {
 
   void emit_state(std::int32_t i) {
     const dlg::dlg_state& s = *d_.states[static_cast<std::size_t>(i)];
-    out_ += "\nIF ";
+    out_ += "\nIF "sv;
     if (!trivial_weights_ && !s.state_trigger.empty() && s.weight)
       emit_weight(i, *s.weight);
     out_ += '~';
-    out_ += dlg::normalize_for_d(s.state_trigger);
-    out_ += "~ THEN BEGIN ";
+    dlg::normalize_for_d_into(out_, s.state_trigger);
+    out_ += "~ THEN BEGIN "sv;
     append_int(out_, i);
     if (settings_.emit_from_comments && settings_.emit_comments)
       emit_origins(i);
-    out_ += "\n  SAY ";
+    out_ += "\n  SAY "sv;
     emit_string(s.say_text);
     out_ += '\n';
     for (std::size_t j = 0; j < s.transitions.size(); ++j)
       emit_transition_reported(*s.transitions[j], static_cast<std::int32_t>(j));
-    out_ += "END\n";
+    out_ += "END\n"sv;
   }
 
   void emit_weight(std::int32_t i, std::int32_t weight) {
-    out_ += "WEIGHT #";
+    out_ += "WEIGHT #"sv;
     append_int(out_, weight);
     out_ += ' ';
     if (!settings_.emit_comments)
@@ -247,14 +261,15 @@ class emitter {
 
   // " // from:" and every recorded origin of state i, the most recent first.
   void emit_origins(std::int32_t i) {
-    out_ += " // from:";
+    out_ += " // from:"sv;
     const dlg::origin_table& table = dlg::from_table();
-    if (!name_id_)
-      name_id_ = table.id_of(d_.name).value_or(kNoName);
-    if (*name_id_ == kNoName)
-      return;
-    const auto origins = table.sources(*name_id_, i);
-    for (auto o = origins.rbegin(); o != origins.rend(); ++o) {
+    if (!origins_) {
+      const auto id = table.id_of(d_.name);
+      origins_ = id ? table.sources(*id) : std::span<const dlg::origin_table::origin>();
+    }
+    const auto [first, last] =
+        std::equal_range(origins_->begin(), origins_->end(), i, state_order{});
+    for (auto o = std::make_reverse_iterator(last); o != std::make_reverse_iterator(first); ++o) {
       out_ += ' ';
       const std::string& source = table.name(o->source);
       if (source != d_.name) {
@@ -272,25 +287,25 @@ class emitter {
   }
 
   void emit_transition(const dlg::dlg_transition& t) {
-    out_ += "  IF ~";
+    out_ += "  IF ~"sv;
     if (t.trigger)
-      out_ += dlg::normalize_for_d(*t.trigger);
-    out_ += "~ THEN";
+      dlg::normalize_for_d_into(out_, *t.trigger);
+    out_ += "~ THEN"sv;
     if (t.reply_text) {
-      out_ += " REPLY ";
+      out_ += " REPLY "sv;
       emit_string(*t.reply_text);
     }
     if (t.action) {
-      out_ += " DO ~";
-      out_ += dlg::normalize_for_d(*t.action);
+      out_ += " DO ~"sv;
+      dlg::normalize_for_d_into(out_, *t.action);
       out_ += '~';
     }
     if (t.journal_text) {
-      out_ += " JOURNAL ";
+      out_ += " JOURNAL "sv;
       emit_string(*t.journal_text);
     }
     if (t.flags != 0) {
-      out_ += " FLAGS ";
+      out_ += " FLAGS "sv;
       append_int(out_, t.flags);
     }
     emit_target(t.next);
@@ -299,14 +314,14 @@ class emitter {
 
   void emit_target(const dlg::transition_target& next) {
     if (std::holds_alternative<dlg::exit_target>(next)) {
-      out_ += " EXIT";
+      out_ += " EXIT"sv;
     } else if (const auto* a = std::get_if<dlg::absolute>(&next)) {
       if (a->dialogue == d_.name) {
-        out_ += " GOTO ";
+        out_ += " GOTO "sv;
       } else {
-        out_ += " EXTERN ~";
+        out_ += " EXTERN ~"sv;
         out_ += a->dialogue;
-        out_ += "~ ";
+        out_ += "~ "sv;
       }
       // A label is a word; only a damaged file holds a negative state, and
       // "-5" reads back only as a quoted label.
@@ -338,7 +353,7 @@ class emitter {
       append_int(out_, n);
       if (!comments)
         return;
-      out_ += " /* ";
+      out_ += " /* "sv;
     }
     out_ += male_;
     if (!female_.empty() && female_ != male_) {
@@ -346,11 +361,11 @@ class emitter {
       out_ += female_;
     }
     if (!settings_.emit_text) {
-      out_ += " */";
+      out_ += " */"sv;
     } else if (comments) {
-      out_ += " /* #";
+      out_ += " /* #"sv;
       append_int(out_, n);
-      out_ += " */";
+      out_ += " */"sv;
     }
   }
 
@@ -361,11 +376,11 @@ class emitter {
     out_ += '@';
     append_int(out_, k);
     if (settings_.emit_comments) {
-      out_ += " /* ";
+      out_ += " /* "sv;
       out_ += male_;
-      out_ += " #";
+      out_ += " #"sv;
       append_int(out_, n);
-      out_ += " */";
+      out_ += " */"sv;
     }
   }
 
@@ -375,7 +390,7 @@ class emitter {
     if (settings_.emit_transref) {
       tra += '#';
       append_int(tra, n);
-      tra += " /* ";
+      tra += " /* "sv;
     }
     tra += male_;
     if (!female_.empty() && female_ != male_) {
@@ -383,7 +398,7 @@ class emitter {
       tra += female_;
     }
     if (settings_.emit_transref)
-      tra += " */";
+      tra += " */"sv;
     tra += '\n';
   }
 
@@ -394,13 +409,13 @@ class emitter {
   const dlg::emit_settings settings_;
   const bool trivial_weights_;
   std::string male_, female_;  // reused by every string lookup
-  static constexpr std::uint32_t kNoName = 0xffffffff;
   // Every state may list every later one: a hostile dialogue could ask for
   // terabytes of "Triggers after states" lists. Real ones list a few.
   static constexpr std::size_t kMaxListed = std::size_t{1} << 20;
   std::optional<later_weights> later_;  // built at the first WEIGHT line
   std::size_t listed_ = 0;
-  std::optional<std::uint32_t> name_id_;  // of d_.name in the from table, looked up once
+  // The from table's origins of d_.name, looked up at the first state.
+  std::optional<std::span<const dlg::origin_table::origin>> origins_;
 };
 
 }  // namespace
@@ -411,11 +426,12 @@ void emit_d_text(const dlg::dlg& d, const string_lookup& strings, std::string& d
 }
 
 void emit_d(const dlg::dlg& d, const std::string& output_name, const string_lookup& strings,
-            util::out_file& d_out, util::out_file* tra_out, std::string_view header) {
-  std::string text(header), tra;
-  text.reserve(65536);
-  if (tra_out != nullptr)
-    tra.reserve(32768);
+            util::out_file& d_out, util::out_file* tra_out, std::string_view header,
+            text_buffers& buffers) {
+  std::string& text = buffers.d_text;
+  std::string& tra = buffers.tra_text;
+  text.assign(header);
+  tra.clear();
   emit_d_text(d, strings, text, tra_out != nullptr ? &tra : nullptr);
   d_out.write(text);
   if (tra_out != nullptr)
@@ -424,6 +440,12 @@ void emit_d(const dlg::dlg& d, const std::string& output_name, const string_look
   d_out.close();
   if (tra_out != nullptr)
     tra_out->close();
+}
+
+void emit_d(const dlg::dlg& d, const std::string& output_name, const string_lookup& strings,
+            util::out_file& d_out, util::out_file* tra_out, std::string_view header) {
+  text_buffers buffers;
+  emit_d(d, output_name, strings, d_out, tra_out, header, buffers);
 }
 
 namespace {

@@ -74,6 +74,16 @@ void emit_d_text(const dlg::dlg& d, const string_lookup& strings, std::string& d
 void emit_d(const dlg::dlg& d, const std::string& output_name, const string_lookup& strings,
             util::out_file& d_out, util::out_file* tra_out, std::string_view header = {});
 
+// Text buffers kept from one dialogue to the next: a run over thousands of
+// dialogues then allocates (and the system maps) their memory once.
+struct text_buffers {
+  std::string d_text, tra_text;
+};
+// `emit_d` building both texts in `buffers`, whose old contents are dropped.
+void emit_d(const dlg::dlg& d, const std::string& output_name, const string_lookup& strings,
+            util::out_file& d_out, util::out_file* tra_out, std::string_view header,
+            text_buffers& buffers);
+
 // A D REPLACE action that turns `from` into `to`: every state whose two
 // versions differ, printed from `to`. Throws Failure "different number of
 // states". The channel stays open.

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -89,7 +90,9 @@ struct label_entry {
   std::int32_t first = 0;
   std::int32_t count = 0;
 };
-using label_index = std::unordered_map<std::string, label_entry>;
+// Keyed by views of the states' own labels: an index is used only while no
+// state of its dialogue is added, dropped or relabelled.
+using label_index = std::unordered_map<std::string_view, label_entry>;
 
 label_index index_labels(const dlg::dlg& d) {
   label_index index;
@@ -493,12 +496,13 @@ void apply_replace_text(dialogue_table& table, const std::string& name,
 
 // ---- CHAIN2 and CHAIN3 -------------------------------------------------------------------
 
-void apply_chain2(dialogue_table& table, const dp::chain2& a) {
+void apply_chain2(compile_session& s, const dp::chain2& a) {
+  dialogue_table& table = s.dialogues;
   std::string label = a.entry_label;
   for (std::size_t k = 0; k < a.lines.size(); ++k) {
     const bool last = k + 1 == a.lines.size();
     const std::string next_dialogue = last ? a.exit_dialogue : a.lines[k + 1].speaker;
-    const std::string next_label = last ? a.exit_label : fresh_chain_label();
+    const std::string next_label = last ? a.exit_label : s.labels.fresh();
     table_dialogue(table, a.lines[k].speaker)
         .states.push_back(dlg::make_chain_state(a.lines[k].text, label, next_dialogue, next_label));
     label = next_label;
@@ -526,10 +530,10 @@ std::string line_key(const dp::chain_line& line) {
         using S = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<S, dlg::local_string>) {
           add("L");
-          add(s.pair.male_text);
-          add(s.pair.male_sound);
-          add(s.pair.female_text);
-          add(s.pair.female_sound);
+          add(s.pair().male_text);
+          add(s.pair().male_sound);
+          add(s.pair().female_text);
+          add(s.pair().female_sound);
         } else {
           add(std::is_same_v<S, dlg::strref> ? "#" : "@");
           add(std::to_string(s.number));
@@ -541,11 +545,12 @@ std::string line_key(const dp::chain_line& line) {
 
 // For each line, the index of its (speaker, label) pair: every line gets a
 // fresh label, in line order, and equal lines share the pair of the later one.
-std::vector<std::size_t> chain_pairs(const dp::chain3& a, std::vector<chain_pair>& pairs) {
+std::vector<std::size_t> chain_pairs(compile_session& s, const dp::chain3& a,
+                                     std::vector<chain_pair>& pairs) {
   std::unordered_map<std::string, std::size_t> last_of;
   std::vector<std::string> keys;
   for (std::size_t k = 0; k < a.lines.size(); ++k) {
-    pairs.push_back({a.lines[k].speaker, fresh_chain_label()});
+    pairs.push_back({a.lines[k].speaker, s.labels.fresh()});
     keys.push_back(line_key(a.lines[k]));
     last_of[keys.back()] = k;
   }
@@ -596,7 +601,7 @@ void apply_chain3(compile_session& s, const dp::chain3& a) {
   if (a.lines.empty())
     throw Failure(util::format("chain into [%s] %s has no lines", a.dialogue, a.entry_label));
   std::vector<chain_pair> pairs;
-  const auto of_line = chain_pairs(a, pairs);
+  const auto of_line = chain_pairs(s, a, pairs);
   if (!a.variable)
     pairs[of_line[0]] = {a.dialogue, a.entry_label};
   for (std::size_t k = 0; k < a.lines.size(); ++k) {
@@ -644,7 +649,7 @@ void apply_action(compile_session& s, const dp::d_action& action) {
         } else if constexpr (std::is_same_v<A, dp::replace_action_text>) {
           apply_replace_text(table, a.dialogue, a.regexp, a.replacement, false);
         } else if constexpr (std::is_same_v<A, dp::chain2>) {
-          apply_chain2(table, a);
+          apply_chain2(s, a);
         } else if constexpr (std::is_same_v<A, dp::chain3>) {
           apply_chain3(s, a);
         }
@@ -678,20 +683,25 @@ void compile_d_actions(compile_session& s, const game_services& game,
       expand_action(s, game, action);
   });
   stats::stats_time("process actions", [&] {
-    for (const auto& action : actions)
+    // An applied action lives on in the dialogues it changed; what is left
+    // of it goes at once.
+    for (auto& action : actions) {
       apply_action(s, action);
+      action = dp::d_action{};
+    }
   });
   postprocess(s, game);
 }
 
-void compile_d_actions(compile_session& s, load::game& g, std::vector<dp::d_action> actions) {
+void compile_d_actions(compile_session& s, tra::string_session& strings, load::game& g,
+                       std::vector<dp::d_action> actions) {
   const game_services services{
       .load =
           [&g](const std::string& name) {
             const load::resource r = load::load_resource(g, true, name, "DLG");
             return dlg::load_dlg(name, r.bytes);
           },
-      .resolve_strings = [&g](dlg::dlg& d) { tra::resolve_dialogue_strings(g, d); }};
+      .resolve_strings = [&](dlg::dlg& d) { tra::resolve_dialogue_strings(strings, g, d); }};
   compile_d_actions(s, services, std::move(actions));
 }
 

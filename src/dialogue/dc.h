@@ -25,13 +25,11 @@ namespace tavik::load {
 struct game;
 }
 
-namespace tavik::dc {
+namespace tavik::tra {
+struct string_session;
+}
 
-// The run's label counter is the parser's: SAY chains and the compiler's
-// chains draw from one numbering.
-using dparser::chain_label_counter;
-using dparser::fresh_chain_label;
-using dparser::reset_chain_label_counter;
+namespace tavik::dc {
 
 // What the compiler needs of the game. `load` returns the dialogue NAME.DLG
 // as the game holds it (loose files searched) and throws when it is missing;
@@ -68,6 +66,9 @@ class dialogue_table {
 struct compile_session {
   dialogue_table dialogues;               // `available_dlgs`
   std::vector<dparser::d_action> queued;  // queued by queue_d until the compilation
+  // The run's chain labels: the D parses that queue actions here draw from
+  // them too (parser_hooks::labels), and resets leave them alone.
+  dparser::chain_labels labels;
   // How many transition copies (COPY_TRANS, chain endings) one compilation
   // may make before it fails: a real mod makes tens of thousands, and the
   // bound keeps a hostile text from filling memory with copies of copies.
@@ -88,8 +89,10 @@ void reset_dialogue_compiler(compile_session& s);
 void compile_d_actions(compile_session& s, const game_services& game,
                        std::vector<dparser::d_action> actions);
 // The same against a loaded game: existing dialogues come from its override
-// directory and archives, strings are resolved into its string table.
-void compile_d_actions(compile_session& s, load::game& g, std::vector<dparser::d_action> actions);
+// directory and archives, strings are resolved into its string table
+// through `strings`.
+void compile_d_actions(compile_session& s, tra::string_session& strings, load::game& g,
+                       std::vector<dparser::d_action> actions);
 
 // The table's dialogue, else the game's (not added to the table).
 dlg::dlg get_dlg(const compile_session& s, const game_services& game, const std::string& name);

@@ -53,16 +53,28 @@ std::optional<std::uint32_t> origin_table::id_of(std::string_view name) const {
   return id->second;
 }
 
+void origin_table::sort_new_origins() const {
+  if (sorted_ == origins_.size())
+    return;
+  const auto middle = origins_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+  std::stable_sort(middle, origins_.end(), target_before);
+  std::inplace_merge(origins_.begin(), middle, origins_.end(), target_before);
+  sorted_ = origins_.size();
+}
+
 std::span<const origin_table::origin> origin_table::sources(std::uint32_t target,
                                                             std::int32_t state) const {
-  if (sorted_ < origins_.size()) {
-    const auto middle = origins_.begin() + static_cast<std::ptrdiff_t>(sorted_);
-    std::stable_sort(middle, origins_.end(), target_before);
-    std::inplace_merge(origins_.begin(), middle, origins_.end(), target_before);
-    sorted_ = origins_.size();
-  }
+  sort_new_origins();
   const origin key{0, 0, 0, target, state};
   const auto [first, last] = std::equal_range(origins_.begin(), origins_.end(), key, target_before);
+  return {first, last};
+}
+
+std::span<const origin_table::origin> origin_table::sources(std::uint32_t target) const {
+  sort_new_origins();
+  const auto [first, last] =
+      std::equal_range(origins_.begin(), origins_.end(), origin{0, 0, 0, target, 0},
+                       [](const origin& a, const origin& b) { return a.target < b.target; });
   return {first, last};
 }
 
@@ -124,9 +136,8 @@ namespace {
 bool is_script_blank(char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; }
 
 // Every ")" followed by one or more blanks: the blanks become `line_end`.
-std::string end_lines_at_parentheses(std::string_view text, std::string_view line_end) {
-  std::string out;
-  out.reserve(text.size() + 8);
+// Appends the result to `out`.
+void end_lines_at_parentheses(std::string& out, std::string_view text, std::string_view line_end) {
   std::size_t i = 0;
   while (i < text.size()) {
     const std::size_t paren = text.find(')', i);
@@ -142,19 +153,29 @@ std::string end_lines_at_parentheses(std::string_view text, std::string_view lin
       out.append(line_end);
     i = j;
   }
-  return out;
 }
 
 }  // namespace
 
 std::string normalize_for_dlg(std::string_view text) {
-  return end_lines_at_parentheses(text, "\r\n");
+  std::string out;
+  out.reserve(text.size() + 8);
+  end_lines_at_parentheses(out, text, "\r\n");
+  return out;
 }
 
 std::string normalize_for_d(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  normalize_for_d_into(out, text);
+  return out;
+}
+
+void normalize_for_d_into(std::string& out, std::string_view text) {
   if (text.find('%') == std::string_view::npos)
-    return end_lines_at_parentheses(text, "\n");
-  return end_lines_at_parentheses(var::substitute_variables(text), "\n");
+    end_lines_at_parentheses(out, text, "\n");
+  else
+    end_lines_at_parentheses(out, var::substitute_variables(text), "\n");
 }
 
 // ---- Loading -----------------------------------------------------------------------
@@ -188,8 +209,13 @@ dlg_header read_header(std::string_view bytes) {
           .flags = util::read_le32(bytes, 48)};
 }
 
-std::int32_t le32_at(std::string_view bytes, std::int64_t offset) {
-  return util::read_le32(bytes, static_cast<std::size_t>(offset));
+// A field of a row that has been checked to lie wholly in the image.
+std::int32_t le32_in_row(std::string_view bytes, std::int64_t offset) {
+  const auto at = static_cast<std::size_t>(offset);
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i)
+    v |= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+  return static_cast<std::int32_t>(v);
 }
 
 bool in_image(std::string_view bytes, std::int64_t offset, std::int64_t length) {
@@ -257,10 +283,10 @@ class image_reader {
   state_ptr read_state(const dlg_header& h, std::int32_t i) {
     const std::int64_t at = h.state_offset + kStateSize * i;
     util::require_table(bytes_, at, 1, kStateSize, "DLG state table");
-    const std::int32_t say = le32_at(bytes_, at);
-    const std::int32_t first = le32_at(bytes_, at + 4);
-    const std::int32_t count = le32_at(bytes_, at + 8);
-    const std::int32_t trigger_index = le32_at(bytes_, at + 12);
+    const std::int32_t say = le32_in_row(bytes_, at);
+    const std::int32_t first = le32_in_row(bytes_, at + 4);
+    const std::int32_t count = le32_in_row(bytes_, at + 8);
+    const std::int32_t trigger_index = le32_in_row(bytes_, at + 12);
     const std::string_view trigger = script_text(h.state_trigger_offset, trigger_index);
     const std::int64_t table = h.transition_offset + kTransitionSize * std::int64_t{first};
     // Transitions are read in order as far as they lie in the image; the
@@ -296,22 +322,23 @@ class image_reader {
     return static_cast<std::int32_t>(std::min<std::int64_t>(count, (size - offset) / row_size));
   }
 
-  // The transition's record, or nullptr when only checking.
+  // The transition's record, or nullptr when only checking. The row at `at`
+  // lies wholly in the image.
   transition_ptr read_transition(const dlg_header& h, std::int64_t at, std::int32_t state,
                                  std::int32_t position) {
-    const std::int32_t flags = le32_at(bytes_, at);
-    const std::int32_t reply = le32_at(bytes_, at + 4);
-    const std::int32_t journal = le32_at(bytes_, at + 8);
+    const std::int32_t flags = le32_in_row(bytes_, at);
+    const std::int32_t reply = le32_in_row(bytes_, at + 4);
+    const std::int32_t journal = le32_in_row(bytes_, at + 8);
     std::optional<std::string_view> trigger, action;
     if (flags & kHasTrigger)
-      trigger = script_text(h.transition_trigger_offset, le32_at(bytes_, at + 12));
+      trigger = script_text(h.transition_trigger_offset, le32_in_row(bytes_, at + 12));
     if (flags & kHasAction)
-      action = script_text(h.action_offset, le32_at(bytes_, at + 16));
+      action = script_text(h.action_offset, le32_in_row(bytes_, at + 16));
     transition_target next = exit_target{};
     if (!(flags & kExits)) {
       absolute target{
           util::to_upper(util::fixed_string_at(bytes_, static_cast<std::size_t>(at + 20), 8)),
-          le32_at(bytes_, at + 28)};
+          le32_in_row(bytes_, at + 28)};
       if (mode_.report)
         origins_.push_back({target.dialogue, target.state, state, position});
       next = std::move(target);
@@ -339,8 +366,8 @@ class image_reader {
       return {};
     const std::int64_t at = table + kScriptEntrySize * std::int64_t{index};
     if (in_image(bytes_, at, kScriptEntrySize)) {
-      const std::int64_t offset = le32_at(bytes_, at);
-      const std::int64_t length = le32_at(bytes_, at + 4);
+      const std::int64_t offset = le32_in_row(bytes_, at);
+      const std::int64_t length = le32_in_row(bytes_, at + 4);
       if (in_image(bytes_, offset, length)) {  // an empty text too must lie in the image
         spend(text_bytes_left_, length);
         return bytes_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));

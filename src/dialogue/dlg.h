@@ -80,6 +80,9 @@ class origin_table {
   // The same through the target's name id (nullopt: the name was never recorded).
   std::optional<std::uint32_t> id_of(std::string_view name) const;
   std::span<const origin> sources(std::uint32_t target, std::int32_t state) const;
+  // Every origin recorded for `target`, in state order (each state's oldest
+  // first); valid until the next `add`.
+  std::span<const origin> sources(std::uint32_t target) const;
   // Names are recorded once; the ids stay valid for the run.
   std::uint32_t intern(std::string_view name);
   void add(std::uint32_t target, std::int32_t target_state, std::uint32_t source,
@@ -89,6 +92,8 @@ class origin_table {
   void clear();
 
  private:
+  void sort_new_origins() const;
+
   std::vector<std::string> names_;
   std::unordered_map<std::string, std::uint32_t> name_ids_;
   // In target order up to `sorted_`, then in the order added; lookups sort
@@ -122,6 +127,8 @@ std::int32_t tlk_ify(const tlk_string& s);
 // very end of the text stays as it is.
 std::string normalize_for_dlg(std::string_view text);
 std::string normalize_for_d(std::string_view text);
+// `normalize_for_d(text)` appended to `out`.
+void normalize_for_d_into(std::string& out, std::string_view text);
 
 // ---- The DLG V1.0 file format --------------------------------------------------------
 //

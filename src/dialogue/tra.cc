@@ -11,24 +11,10 @@
 
 namespace tavik::tra {
 
-namespace {
-
-std::vector<translation_table>& stack() {
-  static std::vector<translation_table> tables(1);
-  return tables;
-}
-
-load::game*& context() {
-  static load::game* g = nullptr;
-  return g;
-}
-
-}  // namespace
-
 // ---- The stack ------------------------------------------------------------------
 
-void add_translations(const std::vector<dparser::tra_entry>& entries) {
-  auto& tables = stack();
+void add_translations(string_session& s, const std::vector<dparser::tra_entry>& entries) {
+  auto& tables = s.translations;
   if (tables.empty())
     tables.emplace_back();
   auto& top = tables.back();
@@ -36,38 +22,25 @@ void add_translations(const std::vector<dparser::tra_entry>& entries) {
     top.insert_or_assign(e.number, e.text);
 }
 
-void push_translation_table() { stack().emplace_back(); }
+void push_translation_table(string_session& s) { s.translations.emplace_back(); }
 
-void push_translation_table_copy() {
-  auto& tables = stack();
+void push_translation_table_copy(string_session& s) {
+  auto& tables = s.translations;
   if (tables.empty())
     tables.emplace_back();
   else
     tables.push_back(tables.back());
 }
 
-void pop_translation_table() {
-  if (!stack().empty())
-    stack().pop_back();
+void pop_translation_table(string_session& s) {
+  if (!s.translations.empty())
+    s.translations.pop_back();
 }
 
-const translation_table& top_table() {
+const translation_table& top_table(const string_session& s) {
   static const translation_table empty;
-  return stack().empty() ? empty : stack().back();
+  return s.translations.empty() ? empty : s.translations.back();
 }
-
-void reset_translations() {
-  stack().clear();
-  stack().emplace_back();
-}
-
-std::vector<translation_table> translation_stack() { return stack(); }
-void restore_translation_stack(std::vector<translation_table> tables) {
-  stack() = std::move(tables);
-}
-
-void set_game_context(load::game* g) { context() = g; }
-load::game* game_context() { return context(); }
 
 // ---- Following translations -----------------------------------------------------------
 
@@ -75,8 +48,8 @@ namespace {
 
 // The binding of @n, followed through bindings that are themselves @m, up
 // to a string that is not a translation reference.
-const tlk_string& follow_translation(std::int32_t n) {
-  const auto& top = top_table();
+const tlk_string& follow_translation(const string_session& s, std::int32_t n) {
+  const auto& top = top_table(s);
   std::unordered_set<std::int32_t> seen;
   for (;;) {
     const auto it = top.find(n);
@@ -94,10 +67,10 @@ const tlk_string& follow_translation(std::int32_t n) {
 }
 
 // `s`, or the string its translation reference stands for.
-const tlk_string& value_of(const tlk_string& s) {
-  if (const auto* r = std::get_if<dlg::tra_ref>(&s))
-    return follow_translation(r->number);
-  return s;
+const tlk_string& value_of(const string_session& s, const tlk_string& str) {
+  if (const auto* r = std::get_if<dlg::tra_ref>(&str))
+    return follow_translation(s, r->number);
+  return str;
 }
 
 std::optional<std::int32_t> existing_entry(const load::game& g, const dlg::string_pair& p) {
@@ -109,13 +82,13 @@ std::optional<std::int32_t> existing_entry(const load::game& g, const dlg::strin
   }
 }
 
-std::int32_t resolve_literal(load::game& g, const dlg::string_pair& p) {
+std::int32_t resolve_literal(string_session& s, load::game& g, const dlg::string_pair& p) {
   const auto existing =
       stats::stats_time("find local string", [&] { return existing_entry(g, p); });
   if (existing)
     return *existing;
   return stats::stats_time("strings to add", [&] {
-    auto& pending = load::new_strings();
+    auto& pending = s.pending;
     const auto n = pending.pending_number(p);
     return n ? *n : pending.add(p);
   });
@@ -129,12 +102,12 @@ void force_string(load::game& g, std::int32_t n, const tlk_string& value) {
   tlk::tlk_entry male, female;
   if (const auto* p = std::get_if<dlg::local_string>(&value)) {
     male = g.dialog[index];
-    male.text = p->pair.male_text;
-    male.sound = p->pair.male_sound;
+    male.text = p->pair().male_text;
+    male.sound = p->pair().male_sound;
     if (has_female) {
       female = (*g.dialogf)[index];
-      female.text = p->pair.female_text;
-      female.sound = p->pair.female_sound;
+      female.text = p->pair().female_text;
+      female.sound = p->pair().female_sound;
     }
   } else {
     const std::int32_t m = std::get<dlg::strref>(value).number;
@@ -157,36 +130,37 @@ void force_string(load::game& g, std::int32_t n, const tlk_string& value) {
 
 // ---- Resolution -----------------------------------------------------------------
 
-tlk_string resolve_string(load::game& g, const tlk_string& s) {
-  const tlk_string& value = value_of(s);
+tlk_string resolve_string(string_session& s, load::game& g, const tlk_string& str) {
+  const tlk_string& value = value_of(s, str);
   if (const auto* p = std::get_if<dlg::local_string>(&value))
-    return dlg::strref{resolve_literal(g, p->pair)};
+    return dlg::strref{resolve_literal(s, g, p->pair())};
   return value;
 }
 
-std::optional<tlk_string> resolve_optional(load::game& g, const std::optional<tlk_string>& s) {
-  if (!s)
+std::optional<tlk_string> resolve_optional(string_session& s, load::game& g,
+                                           const std::optional<tlk_string>& str) {
+  if (!str)
     return std::nullopt;
-  return resolve_string(g, *s);
+  return resolve_string(s, g, *str);
 }
 
-tlk_string resolve_if_context(const tlk_string& s) {
-  load::game* g = context();
-  return g == nullptr ? s : resolve_string(*g, s);
+tlk_string resolve_if_context(string_session& s, const tlk_string& str) {
+  load::game* g = s.context;
+  return g == nullptr ? str : resolve_string(s, *g, str);
 }
 
-tlk_string resolve_bound_if_context(const tlk_string& s) {
-  if (const auto* r = std::get_if<dlg::tra_ref>(&s);
-      r != nullptr && !top_table().contains(r->number))
-    return s;
-  return resolve_if_context(s);
+tlk_string resolve_bound_if_context(string_session& s, const tlk_string& str) {
+  if (const auto* r = std::get_if<dlg::tra_ref>(&str);
+      r != nullptr && !top_table(s).contains(r->number))
+    return str;
+  return resolve_if_context(s, str);
 }
 
-tlk_string set_forced_string(std::int32_t n, const tlk_string& s) {
-  load::game* g = context();
+tlk_string set_forced_string(string_session& s, std::int32_t n, const tlk_string& str) {
+  load::game* g = s.context;
   if (g == nullptr)
     throw Failure("cannot set strings at this point: no game loaded");
-  const tlk_string& value = value_of(s);
+  const tlk_string& value = value_of(s, str);
   const auto size = static_cast<std::int64_t>(g->dialog.size());
   if (n < 0 || n >= size)
     throw Failure(util::format("cannot set string #%d: not an entry of the string table (0-%d)", n,
@@ -195,20 +169,20 @@ tlk_string set_forced_string(std::int32_t n, const tlk_string& s) {
   return dlg::strref{n};
 }
 
-std::string display_string(load::game& g, const tlk_string& s) {
-  const tlk_string& value = value_of(s);
+std::string display_string(const string_session& s, load::game& g, const tlk_string& str) {
+  const tlk_string& value = value_of(s, str);
   if (const auto* p = std::get_if<dlg::local_string>(&value))
-    return p->pair.male_text;
+    return p->pair().male_text;
   return tlk::tlk_display(g.dialog, std::get<dlg::strref>(value).number);
 }
 
-void resolve_dialogue_strings(load::game& g, dlg::dlg& d) {
+void resolve_dialogue_strings(string_session& s, load::game& g, dlg::dlg& d) {
   try {
-    for (const auto& s : d.states) {
-      s->say_text = resolve_string(g, s->say_text);
-      for (const auto& t : s->transitions) {
-        t->reply_text = resolve_optional(g, t->reply_text);
-        t->journal_text = resolve_optional(g, t->journal_text);
+    for (const auto& state : d.states) {
+      state->say_text = resolve_string(s, g, state->say_text);
+      for (const auto& t : state->transitions) {
+        t->reply_text = resolve_optional(s, g, t->reply_text);
+        t->journal_text = resolve_optional(s, g, t->journal_text);
       }
     }
   } catch (const std::exception&) {
@@ -217,14 +191,14 @@ void resolve_dialogue_strings(load::game& g, dlg::dlg& d) {
   }
 }
 
-void test_translations(std::FILE* channel, load::game& g) {
+void test_translations(string_session& s, std::FILE* channel, load::game& g) {
   const auto known = static_cast<std::int64_t>(g.dialog.size());
   std::vector<std::int32_t> numbers;
-  for (const auto& [n, s] : top_table())
+  for (const auto& [n, str] : top_table(s))
     numbers.push_back(n);
   std::sort(numbers.begin(), numbers.end());
   for (const std::int32_t n : numbers) {
-    const std::int32_t k = std::get<dlg::strref>(resolve_string(g, top_table().at(n))).number;
+    const std::int32_t k = std::get<dlg::strref>(resolve_string(s, g, top_table(s).at(n))).number;
     if (k < known)
       util::channel_printf(channel, "@%d is #%d\n", n, k);
   }

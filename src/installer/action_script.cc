@@ -64,7 +64,7 @@ void extend_one(tp_context& ctx, const extend_request& r, const bcs::Script& ext
   const bcs::Script& tail = r.at_top ? old : extension;
   joined.insert(joined.end(), tail.begin(), tail.end());
   std::string bytes;
-  bcs::append_bcs(bytes, joined, ctx.game.has_subrace_ids);
+  bcs::append_bcs(bytes, joined, ctx.game.has_subrace_ids());
   detail::write_game_file("override/" + target, bytes);
   log_or_print("Extended script [%s] with [%s]\n", target, r.source);
 }

@@ -32,10 +32,12 @@ std::vector<std::string> listed_paths(const std::string& list) {
 // One listed file back as it was; returns its backup copy, if any, which
 // stays in place until the whole list is restored.
 std::optional<std::string> restore_one(const std::string& session, const std::string& path) {
-  if (auto copy = util::backup_copy_of(session, path)) {
-    log_or_print("  Restoring backed-up [%s]\n", *copy);
-    util::write_file_atomic(path, util::load_file(*copy), false);
-    return copy;
+  if (auto copy = util::backup_copy_status(session, path)) {
+    log_or_print("  Restoring backed-up [%s]\n", copy->path);
+    // The copy keeps its name (a second one at most): a run killed before
+    // the list is removed restores from it again.
+    util::replace_with_copy(*copy, path);
+    return copy->path;
   }
   if (util::existed_empty(session, path)) {
     log_or_print("  Restoring empty [%s]\n", path);
@@ -88,7 +90,7 @@ void restore_files(const TpFile& file, const std::string& tp2_file, int n, bool 
     util::sync_files();
     util::remove_file(list);
     for (const std::string& copy : copies)
-      ::unlink(util::resolve_case(copy).c_str());
+      ::unlink(copy.c_str());  // as backup_copy_status spelled it
     util::forget_backup_records(session);
     run_uninstall_commands(file, n, interactive);
     log_and_print("Uninstalled    %d files for [%s] component %d.\n",

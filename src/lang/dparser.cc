@@ -1,6 +1,7 @@
 #include "lang/dparser.h"
 
 #include <algorithm>
+#include <span>
 
 #include "core/failure.h"
 #include "core/log.h"
@@ -66,8 +67,8 @@ void run(session& s) {
 
 }  // namespace
 
-std::vector<d_action> parse_d_file(dlexer::d_lexer& lexer) {
-  session s{lexer, entry_point::d_file};
+std::vector<d_action> parse_d_file(dlexer::d_lexer& lexer, const parser_hooks& hooks) {
+  session s{lexer, entry_point::d_file, hooks};
   run(s);
   std::vector<d_action> result = std::move(s.d_result);
   for (auto it = s.pending_actions.rbegin(); it != s.pending_actions.rend(); ++it)
@@ -75,30 +76,32 @@ std::vector<d_action> parse_d_file(dlexer::d_lexer& lexer) {
   return result;
 }
 
-std::vector<tra_entry> parse_tra_file(dlexer::d_lexer& lexer) {
-  session s{lexer, entry_point::tra_file};
+std::vector<tra_entry> parse_tra_file(dlexer::d_lexer& lexer, const parser_hooks& hooks) {
+  session s{lexer, entry_point::tra_file, hooks};
   run(s);
   return std::move(s.tra_result);
 }
 
-tp::TpFile parse_tp2_file(dlexer::d_lexer& lexer) {
-  session s{lexer, entry_point::tp2_file};
+tp::TpFile parse_tp2_file(dlexer::d_lexer& lexer, const parser_hooks& hooks) {
+  session s{lexer, entry_point::tp2_file, hooks};
   run(s);
   return std::move(s.tp_result);
 }
 
 std::vector<tp::LogEntryText> parse_log_file(dlexer::d_lexer& lexer) {
-  session s{lexer, entry_point::log_file};
+  const parser_hooks none;
+  session s{lexer, entry_point::log_file, none};
   run(s);
   return std::move(s.log_result);
 }
 
-// ---- Hooks and script checks ----------------------------------------------------
+std::vector<d_action> parse_d_file(dlexer::d_lexer& lexer) { return parse_d_file(lexer, {}); }
 
-parser_hooks& hooks() {
-  static parser_hooks h;
-  return h;
-}
+std::vector<tra_entry> parse_tra_file(dlexer::d_lexer& lexer) { return parse_tra_file(lexer, {}); }
+
+tp::TpFile parse_tp2_file(dlexer::d_lexer& lexer) { return parse_tp2_file(lexer, {}); }
+
+// ---- Script checks ---------------------------------------------------------------
 
 namespace {
 
@@ -127,29 +130,22 @@ void check_script(const char* what,
 
 }  // namespace
 
-std::string check_trigger_text(const std::string& text) {
-  check_script("trigger", hooks().check_trigger, text);
+std::string check_trigger_text(const session& s, const std::string& text) {
+  check_script("trigger", s.hooks.check_trigger, text);
   return text;
 }
 
-std::string check_action_text(const std::string& text) {
-  check_script("action", hooks().check_action, text);
+std::string check_action_text(const session& s, const std::string& text) {
+  check_script("action", s.hooks.check_action, text);
   return text;
 }
 
 // ---- Chain labels -----------------------------------------------------------------
 
-namespace {
-int counter = 0;
-}  // namespace
-
-std::string fresh_chain_label() {
-  ++counter;
-  return util::format("!chain_%d", counter);
+std::string chain_labels::fresh() {
+  ++count_;
+  return util::format("!chain_%d", count_);
 }
-
-int chain_label_counter() { return counter; }
-void reset_chain_label_counter() { counter = 0; }
 
 // ---- Helpers of the semantic actions ---------------------------------------------
 
@@ -159,12 +155,10 @@ std::string current_dlg_name(const session& s) {
   return *s.current_dlg;
 }
 
-std::vector<lang::state_ptr> make_states(const session& s, std::optional<std::int32_t> weight,
-                                         std::string trigger, std::string label,
-                                         std::vector<tlk_string> says,
-                                         std::vector<lang::transition_ptr> transitions) {
-  std::vector<lang::state_ptr> states;
-  states.reserve(says.size());
+void add_states(const session& s, std::vector<lang::state_ptr>& out,
+                std::optional<std::int32_t> weight, std::string trigger, std::string label,
+                std::vector<tlk_string> says, std::vector<lang::transition_ptr> transitions) {
+  const std::size_t first = out.size();
   const std::string dialogue = says.size() > 1 ? current_dlg_name(s) : std::string();
   for (std::size_t i = 0; i < says.size(); ++i) {
     auto st = std::make_shared<lang::dlg_state>();
@@ -174,40 +168,41 @@ std::vector<lang::state_ptr> make_states(const session& s, std::optional<std::in
       st->weight = weight;
       st->label = std::move(label);
     }
-    states.push_back(std::move(st));
+    out.push_back(std::move(st));
   }
+  const std::span<lang::state_ptr> states(out.begin() + static_cast<std::ptrdiff_t>(first),
+                                          out.end());
   // Chain each state to the next through a fresh label, in string order.
   for (std::size_t i = 0; i + 1 < states.size(); ++i) {
-    states[i + 1]->label = fresh_chain_label();
+    states[i + 1]->label = s.labels.fresh();
     auto t = std::make_shared<lang::dlg_transition>();
     t->next = lang::symbolic{dialogue, states[i + 1]->label};
     states[i]->transitions.push_back(std::move(t));
   }
   states.back()->transitions = std::move(transitions);
-  return states;
 }
 
-tlk_string local_text(std::string male, std::string male_sound, std::string female,
-                      std::string female_sound) {
+tlk_string local_text(const session& s, std::string male, std::string male_sound,
+                      std::string female, std::string female_sound) {
   lang::string_pair p;
   p.male_text = std::move(male);
   p.male_sound = std::move(male_sound);
   p.female_text = std::move(female);
   p.female_sound = std::move(female_sound);
-  if (hooks().collect)
-    hooks().collect(p);
+  if (s.hooks.collect)
+    s.hooks.collect(p);
   return lang::local_string{std::move(p)};
 }
 
-tlk_string translation(std::int32_t number) {
+tlk_string translation(const session& s, std::int32_t number) {
   const tlk_string ref = lang::tra_ref{number};
-  return hooks().resolve ? hooks().resolve(ref) : ref;
+  return s.hooks.resolve ? s.hooks.resolve(ref) : ref;
 }
 
-tlk_string forced_string(std::int32_t number, const tlk_string& text) {
-  if (!hooks().set_forced)
+tlk_string forced_string(const session& s, std::int32_t number, const tlk_string& text) {
+  if (!s.hooks.set_forced)
     throw Failure("cannot set strings at this point: no game loaded");
-  return hooks().set_forced(number, text);
+  return s.hooks.set_forced(number, text);
 }
 
 tp::TpExprPtr make_expr(tp::TpExpr node) {

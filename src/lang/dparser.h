@@ -4,9 +4,10 @@
 // reports the first error through the current parse context (which the
 // caller pushes, naming the lexer) and throws parsing::Parse_error.
 //
-// The parser depends on services built elsewhere only through hooks: the
-// syntax checks of embedded scripts, the resolution of @N while a game is
-// loaded, forced strings (!N) and the collection of literal strings.
+// The parser depends on services built elsewhere only through the hooks a
+// caller hands to each parse: the syntax checks of embedded scripts, the
+// resolution of @N while a game is loaded, forced strings (!N), the
+// collection of literal strings and the numbering of chain labels.
 #pragma once
 
 #include <cstdint>
@@ -22,14 +23,20 @@
 
 namespace tavik::dparser {
 
-// D file: the top-level actions in source order, then the actions produced
-// inside state lists (CHAIN2, APPENDI), the most recently produced first.
-std::vector<d_action> parse_d_file(dlexer::d_lexer& lexer);
-// TRA file: '@N = string' entries in file order.
-std::vector<tra_entry> parse_tra_file(dlexer::d_lexer& lexer);
-tp::TpFile parse_tp2_file(dlexer::d_lexer& lexer);
-// Install log: (TP2 file, language, component) lines in file order.
-std::vector<tp::LogEntryText> parse_log_file(dlexer::d_lexer& lexer);
+// The labels of the states that chains create ("!chain_N"), numbered from 1.
+// The D parser (SAY chains) and the dialogue compiler (CHAIN, INTERJECT) of
+// one run draw from one numbering, so their states never share a label. A
+// written label is a bare word or a quoted text; a bare word cannot start
+// with "!", so generated labels never clash with bare-word labels.
+class chain_labels {
+ public:
+  // Counts one more label and returns it.
+  std::string fresh();
+  int count() const { return count_; }
+
+ private:
+  int count_ = 0;
+};
 
 struct parser_hooks {
   // Syntax check of a trigger (action) script written in a D text. Called with
@@ -47,25 +54,26 @@ struct parser_hooks {
   std::function<tlk_string(std::int32_t number, const tlk_string& text)> set_forced;
   // Sees every literal string the parser creates (the translation tools).
   std::function<void(const lang::string_pair&)> collect;
+  // Where SAY chains take their labels; must outlive the parse. nullptr:
+  // the parse numbers its own, from 1.
+  chain_labels* labels = nullptr;
 };
 
-// The hooks in force; the driver sets them.
-parser_hooks& hooks();
+// D file: the top-level actions in source order, then the actions produced
+// inside state lists (CHAIN2, APPENDI), the most recently produced first.
+std::vector<d_action> parse_d_file(dlexer::d_lexer& lexer, const parser_hooks& hooks);
+// TRA file: '@N = string' entries in file order.
+std::vector<tra_entry> parse_tra_file(dlexer::d_lexer& lexer, const parser_hooks& hooks);
+tp::TpFile parse_tp2_file(dlexer::d_lexer& lexer, const parser_hooks& hooks);
+// Install log: (TP2 file, language, component) lines in file order.
+std::vector<tp::LogEntryText> parse_log_file(dlexer::d_lexer& lexer);
 
-// The syntax checks of D texts: push the nested context "trigger list near
-// line L, column C of FILE" (resp. "action list ...") for the hook, ignore a
-// parse error, and return the text unchanged.
-std::string check_trigger_text(const std::string& text);
-std::string check_action_text(const std::string& text);
-
-// Increments the run's label counter and returns "!chain_N" with its new
-// value. A written label is a bare word or a quoted text; a bare word cannot
-// start with "!", so generated labels never clash with bare-word labels.
-std::string fresh_chain_label();
-
-// The label counter (0 at start); used by tests.
-int chain_label_counter();
-void reset_chain_label_counter();
+// The same without hooks: scripts unchecked, @N kept, !N failing with
+// "cannot set strings at this point: no game loaded", chain labels numbered
+// by the parse.
+std::vector<d_action> parse_d_file(dlexer::d_lexer& lexer);
+std::vector<tra_entry> parse_tra_file(dlexer::d_lexer& lexer);
+tp::TpFile parse_tp2_file(dlexer::d_lexer& lexer);
 
 // Nesting beyond this (parentheses, nested ACTION_IF, forced strings,
 // expression height) is a parse error rather than a risk to the stack.

@@ -10,6 +10,7 @@
 
 #include "lang/d_tree.h"
 #include "lang/dlexer.h"
+#include "lang/dparser.h"
 #include "lang/tp_log.h"
 #include "lang/tp_tree.h"
 
@@ -20,11 +21,15 @@ enum class entry_point { d_file, tra_file, tp2_file, log_file };
 // One parse. `current_dlg` and `pending_actions` live here rather than in
 // globals, so that a failed parse leaves nothing behind for the next one.
 struct session {
-  session(dlexer::d_lexer& l, entry_point e) : lexer(l), entry(e) {}
+  session(dlexer::d_lexer& l, entry_point e, const parser_hooks& h)
+      : lexer(l), entry(e), hooks(h), labels(h.labels != nullptr ? *h.labels : own_labels) {}
 
   dlexer::d_lexer& lexer;
   entry_point entry;
   bool entry_sent = false;
+  const parser_hooks& hooks;
+  chain_labels own_labels;  // when the hooks bring none
+  chain_labels& labels;
 
   std::optional<std::string> current_dlg;
   std::vector<d_action> pending_actions;  // in the order produced
@@ -58,16 +63,22 @@ class boxed {
 // The current dialogue; parse_error "No current unit (use BEGIN)" when none.
 std::string current_dlg_name(const session& s);
 
-// A state with SAY s1 = ... = sk: k states chained through fresh labels.
-std::vector<lang::state_ptr> make_states(const session& s, std::optional<std::int32_t> weight,
-                                         std::string trigger, std::string label,
-                                         std::vector<tlk_string> says,
-                                         std::vector<lang::transition_ptr> transitions);
+// A state with SAY s1 = ... = sk: appends k states chained through fresh
+// labels to `out`.
+void add_states(const session& s, std::vector<lang::state_ptr>& out,
+                std::optional<std::int32_t> weight, std::string trigger, std::string label,
+                std::vector<tlk_string> says, std::vector<lang::transition_ptr> transitions);
 
-tlk_string local_text(std::string male, std::string male_sound, std::string female,
-                      std::string female_sound);
-tlk_string translation(std::int32_t number);
-tlk_string forced_string(std::int32_t number, const tlk_string& text);
+tlk_string local_text(const session& s, std::string male, std::string male_sound,
+                      std::string female, std::string female_sound);
+tlk_string translation(const session& s, std::int32_t number);
+tlk_string forced_string(const session& s, std::int32_t number, const tlk_string& text);
+
+// The syntax checks of D texts: push the nested context "trigger list near
+// line L, column C of FILE" (resp. "action list ...") for the hook, ignore a
+// parse error, and return the text unchanged.
+std::string check_trigger_text(const session& s, const std::string& text);
+std::string check_action_text(const session& s, const std::string& text);
 
 // Expression and predicate nodes; parse_error when the tree grows higher
 // than kMaxNesting.

@@ -1,15 +1,15 @@
 #include "resources/biff.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <limits>
 #include <random>
 
 #include "core/bytes.h"
@@ -17,6 +17,7 @@
 #include "core/files.h"
 #include "core/log.h"
 #include "core/stats.h"
+#include "resources/inflate.h"
 
 namespace tavik::biff {
 
@@ -195,58 +196,6 @@ void write_all(int fd, std::string_view bytes, const std::string& path) {
   }
 }
 
-// ---- zlib ------------------------------------------------------------------------
-
-struct inflater {
-  z_stream z{};
-  inflater() {
-    if (inflateInit(&z) != Z_OK)
-      throw std::bad_alloc();
-  }
-  ~inflater() { inflateEnd(&z); }
-  inflater(const inflater&) = delete;
-  inflater& operator=(const inflater&) = delete;
-};
-
-// Inflates one zlib stream into `out` (resized to the full result, growing
-// geometrically), but stores at most `keep` bytes: beyond that the bytes are
-// only counted, and once more than `stop` bytes have come out the rest of
-// the stream is not even inflated. Returns the decompressed length (a number
-// above `stop` when it stopped). Throws Failure "uncompress" for a damaged
-// or incomplete stream.
-std::int64_t inflate_into(std::string_view in, std::string& out, std::int64_t keep,
-                          std::int64_t stop = INT64_MAX) {
-  inflater s;
-  s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  s.z.avail_in = static_cast<uInt>(in.size());
-  std::int64_t total = 0;
-  char spill[65536];
-  std::size_t stored_cap = std::min<std::size_t>(static_cast<std::size_t>(keep),
-                                                 std::max<std::size_t>(in.size() * 2, 4096));
-  if (out.size() < stored_cap)
-    out.resize(stored_cap);
-  for (;;) {
-    const bool storing = total < keep;
-    if (storing && static_cast<std::size_t>(total) == out.size())
-      out.resize(std::min<std::size_t>(out.size() * 2, static_cast<std::size_t>(keep)));
-    char* dest = storing ? out.data() + total : spill;
-    const std::size_t room = storing ? out.size() - static_cast<std::size_t>(total) : sizeof spill;
-    s.z.next_out = reinterpret_cast<Bytef*>(dest);
-    s.z.avail_out = static_cast<uInt>(std::min<std::size_t>(room, 1u << 30));
-    const uInt before = s.z.avail_out;
-    const int rc = inflate(&s.z, Z_NO_FLUSH);
-    total += before - s.z.avail_out;
-    if (rc == Z_STREAM_END || total > stop)
-      return total;
-    if (rc == Z_MEM_ERROR)
-      throw std::bad_alloc();
-    if (rc != Z_OK && !(rc == Z_BUF_ERROR && s.z.avail_out == 0 && s.z.avail_in > 0))
-      throw Failure("uncompress");
-    if (rc == Z_OK && s.z.avail_in == 0 && s.z.avail_out > 0)
-      throw Failure("uncompress");  // the input ended before the stream did
-  }
-}
-
 }  // namespace
 
 std::string uncompress(std::string_view bytes, std::int64_t offset, std::int64_t length) {
@@ -254,9 +203,9 @@ std::string uncompress(std::string_view bytes, std::int64_t offset, std::int64_t
   if (offset < 0 || length < 0 || offset > size || length > size - offset)
     throw Invalid_argument("Gz.uncompress");
   std::string out;
-  const std::int64_t n =
-      inflate_into(bytes.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)),
-                   out, INT64_MAX);
+  const std::int64_t n = inflate::inflater().inflate_at_most(
+      bytes.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)), out,
+      std::numeric_limits<std::int64_t>::max() - 1);
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
@@ -266,26 +215,32 @@ namespace {
 constexpr std::int64_t kBifcHeaderSize = 12;
 constexpr std::int64_t kChunkHeaderSize = 8;
 
-// Reads `count` bytes at `offset` of the compressed file; fewer only at its end.
-using chunk_source = std::function<std::string(std::int64_t offset, std::int64_t count)>;
-
 [[noreturn]] void chunk_failure() { throw Failure("BIFC decompression error"); }
 
-// The chunk stream of a BIFC of `size` bytes, each chunk's plain bytes passed
-// to `sink`. The header's total is a promise: a stream that goes past it is
-// damage, found before the bytes are written. So is a stream whose first
-// bytes are no BIFF V1 header: the archive could never be read, and nothing
-// more of it is decompressed.
-void decompress_chunks(const std::string& path, std::int64_t size, const chunk_source& read,
+// The bytes of `bifc` at `offset`: `count` of them, fewer only at its end.
+std::string_view bytes_at(std::string_view bifc, std::int64_t offset, std::int64_t count) {
+  const auto size = static_cast<std::int64_t>(bifc.size());
+  return bifc.substr(static_cast<std::size_t>(offset),
+                     static_cast<std::size_t>(std::min(count, size - offset)));
+}
+
+// The chunk stream of a BIFC, each chunk's plain bytes passed to `sink`.
+// The header's total is a promise: a stream that goes past it is damage,
+// found before the bytes are written. So is a stream whose first bytes are
+// no BIFF V1 header: the archive could never be read, and nothing more of
+// it is decompressed.
+void decompress_chunks(const std::string& path, std::string_view bifc,
                        const std::function<void(std::string_view)>& sink) {
-  const std::string header = read(0, kBifcHeaderSize);
-  const std::int64_t declared = static_cast<std::uint32_t>(util::read_le32(header, 8));
+  const auto size = static_cast<std::int64_t>(bifc.size());
+  const std::int64_t declared =
+      static_cast<std::uint32_t>(util::read_le32(bytes_at(bifc, 0, kBifcHeaderSize), 8));
+  inflate::inflater z;
   std::string buffer;
   std::string head;  // the first bytes of the plain archive
   std::int64_t written = 0;
   std::int64_t offset = kBifcHeaderSize;
   while (offset < size) {
-    const std::string chunk_header = read(offset, kChunkHeaderSize);
+    const std::string_view chunk_header = bytes_at(bifc, offset, kChunkHeaderSize);
     const std::int32_t expected = util::read_le32(chunk_header, 0);
     const std::int32_t compressed = util::read_le32(chunk_header, 4);
     offset += kChunkHeaderSize;
@@ -298,11 +253,10 @@ void decompress_chunks(const std::string& path, std::int64_t size, const chunk_s
           path, offset, static_cast<std::int64_t>(expected), declared);
       chunk_failure();
     }
-    const std::string in = read(offset, compressed);
     // Bytes past the chunk's size are damage already: they are neither
     // stored nor inflated, so a small chunk cannot expand without end.
     const std::int64_t keep = std::max<std::int32_t>(expected, 0);
-    const std::int64_t actual = inflate_into(in, buffer, keep, keep);
+    const std::int64_t actual = z.inflate_at_most(bytes_at(bifc, offset, compressed), buffer, keep);
     if (actual != expected) {
       log_and_print(
           "ERROR: [%s] chunk at offset %d was supposed to have %d bytes of compressed data that "
@@ -323,16 +277,33 @@ void decompress_chunks(const std::string& path, std::int64_t size, const chunk_s
   }
 }
 
+// The whole compressed file, mapped (else, where the file system cannot
+// map it, read) at once: its chunks are read in order, and one mapping
+// costs less than two reads and two copies per chunk.
+class whole_file {
+ public:
+  whole_file(const open_file& f, std::int64_t size, const std::string& path) {
+    const auto n = static_cast<std::size_t>(size);
+    void* data = n == 0 ? MAP_FAILED : ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE, f.fd, 0);
+    if (data == MAP_FAILED) {
+      copy_ = read_at(f, 0, size, path);
+      return;
+    }
+    ::madvise(data, n, MADV_SEQUENTIAL);
+    mapped_ = std::make_unique<util::mapped_file>(data, n);
+  }
+  std::string_view bytes() const { return mapped_ ? mapped_->bytes() : copy_; }
+
+ private:
+  std::unique_ptr<util::mapped_file> mapped_;
+  std::string copy_;
+};
+
 }  // namespace
 
 void decompress_bifc(const std::string& path, std::string_view bifc,
                      const std::function<void(std::string_view)>& sink) {
-  const auto size = static_cast<std::int64_t>(bifc.size());
-  const auto read = [bifc, size](std::int64_t offset, std::int64_t count) {
-    const std::int64_t n = std::min(count, size - offset);
-    return std::string(bifc.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(n)));
-  };
-  decompress_chunks(path, size, read, sink);
+  decompress_chunks(path, bifc, sink);
 }
 
 namespace {
@@ -367,13 +338,11 @@ class temp_archive {
 biff_archive load_bifc(const std::string& path, std::shared_ptr<open_file> in,
                        std::int64_t in_size) {
   temp_archive temp;
-  const auto read = [&](std::int64_t offset, std::int64_t count) {
-    return read_at(*in, offset, std::min(count, in_size - offset), path);
-  };
   stats::stats_time("uncompress BIFC", [&] {
     log_or_print("[%s] creating temp file\n", temp.name());
     log_only("[%s] Decompressing compressed BIFF\n", path);
-    decompress_chunks(path, in_size, read, [&](std::string_view chunk) { temp.write(chunk); });
+    const whole_file bifc(*in, in_size, path);
+    decompress_chunks(path, bifc.bytes(), [&](std::string_view chunk) { temp.write(chunk); });
     log_only("[%s] Decompression BIFC complete\n", path);
   });
   temp.close();

@@ -1,11 +1,11 @@
 #include "resources/key.h"
 
 #include <array>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "core/bytes.h"
 #include "core/failure.h"
+#include "core/files.h"
 #include "core/log.h"
 #include "core/stats.h"
 
@@ -55,28 +55,23 @@ resource_entry read_resource_entry(std::string_view bytes, std::size_t at) {
           .biff_index = static_cast<int>(locator >> 20)};
 }
 
-// `count` rows of `row` bytes from `offset`, each decoded by `read_row`;
-// the whole table is checked before any row is read.
-template <typename Entry>
-std::vector<Entry> read_table(std::string_view bytes, std::int64_t count, std::int64_t offset,
-                              std::int64_t row, std::string_view what,
-                              Entry (*read_row)(std::string_view, std::size_t)) {
-  util::require_table(bytes, offset, count, row, what);
-  std::vector<Entry> out;
+std::vector<biff_entry> read_biffs(std::string_view bytes, std::int64_t count,
+                                   std::int64_t offset) {
+  util::require_table(bytes, offset, count, kBiffRow, "KEY archive table");
+  std::vector<biff_entry> out;
   out.reserve(static_cast<std::size_t>(count));
   for (std::int64_t i = 0; i < count; ++i)
-    out.push_back(read_row(bytes, static_cast<std::size_t>(offset + row * i)));
+    out.push_back(read_biff_entry(bytes, static_cast<std::size_t>(offset + kBiffRow * i)));
   return out;
 }
 
-std::vector<biff_entry> read_biffs(std::string_view bytes, std::int64_t count,
-                                   std::int64_t offset) {
-  return read_table(bytes, count, offset, kBiffRow, "KEY archive table", read_biff_entry);
-}
-
-std::vector<resource_entry> read_resources(std::string_view bytes, std::int64_t count,
-                                           std::int64_t offset) {
-  return read_table(bytes, count, offset, kResourceRow, "KEY resource table", read_resource_entry);
+// The rows stay in the file's bytes; only their extent is checked here.
+resource_table read_resources(std::shared_ptr<const void> owner, std::string_view bytes,
+                              std::int64_t count, std::int64_t offset) {
+  util::require_table(bytes, offset, count, kResourceRow, "KEY resource table");
+  return resource_table(std::move(owner),
+                        bytes.substr(static_cast<std::size_t>(offset),
+                                     static_cast<std::size_t>(count) * resource_table::kRowSize));
 }
 
 std::int64_t read_count(std::string_view bytes, std::size_t at) {
@@ -85,44 +80,106 @@ std::int64_t read_count(std::string_view bytes, std::size_t at) {
 
 }  // namespace
 
-// Keyed by the type code and the name exactly as stored; the first entry in
+// ---- resource_table ------------------------------------------------------------
+
+resource_table::resource_table(std::shared_ptr<const void> owner, std::string_view rows)
+    : owner_(std::move(owner)), rows_(rows) {}
+
+resource_entry resource_table::operator[](std::size_t i) const {
+  return read_resource_entry(rows_, i * kRowSize);
+}
+
+// name() and type() run once per row when a lookup table is built or the
+// rows are scanned: no library calls, and rows_ holds whole rows.
+std::string_view resource_table::name(std::size_t i) const {
+  const std::string_view field = rows_.substr(i * kRowSize, 8);
+  std::size_t n = 0;
+  while (n < field.size() && field[n] != '\0')
+    ++n;
+  return field.substr(0, n);
+}
+
+int resource_table::type(std::size_t i) const {
+  const std::size_t at = i * kRowSize + 8;
+  return static_cast<unsigned char>(rows_[at]) | (static_cast<unsigned char>(rows_[at + 1]) << 8);
+}
+
+// ---- Lookups -------------------------------------------------------------------
+
+// Open addressing over row numbers, keyed by the type code and the name
+// exactly as stored (the names stay in the file's bytes); the first entry in
 // file order is kept, as a scan would find it.
 struct lookup_table {
-  std::unordered_map<std::string, std::size_t> first;
+  std::vector<std::uint32_t> slots;  // row + 1; 0 for an empty slot
 };
 
 namespace {
 
-std::string lookup_key(int type, std::string_view name) {
-  std::string k = util::le16_bytes(type);
-  k += name;
-  return k;
+std::size_t hash_of(int type, std::string_view name) {
+  std::uint64_t h = 0xcbf29ce484222325u ^ static_cast<std::uint64_t>(type);
+  for (const char c : name)
+    h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+// The slot of (type, name): the one that holds it, or the empty one where
+// it would go.
+std::size_t slot_of(const lookup_table& table, const resource_table& rows, int type,
+                    std::string_view name) {
+  const std::size_t mask = table.slots.size() - 1;
+  std::size_t s = hash_of(type, name) & mask;
+  for (; table.slots[s] != 0; s = (s + 1) & mask) {
+    const std::size_t row = table.slots[s] - 1;
+    if (rows.type(row) == type && rows.name(row) == name)
+      break;
+  }
+  return s;
 }
 
 const lookup_table& lookup_of(const key_index& key) {
   if (!key.lookup) {
     auto table = std::make_shared<lookup_table>();
-    table->first.reserve(key.resources.size());
-    for (std::size_t i = 0; i < key.resources.size(); ++i)
-      table->first.emplace(lookup_key(key.resources[i].type, key.resources[i].name), i);
+    const resource_table& rows = key.resources;
+    std::size_t capacity = 16;
+    while (capacity < 2 * rows.size())
+      capacity *= 2;
+    table->slots.assign(capacity, 0);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const std::size_t s = slot_of(*table, rows, rows.type(i), rows.name(i));
+      if (table->slots[s] == 0)
+        table->slots[s] = static_cast<std::uint32_t>(i + 1);
+    }
     key.lookup = std::move(table);
   }
   return *key.lookup;
 }
 
-}  // namespace
-
-key_index load_key(std::string_view file_name, std::string_view bytes) {
+key_index load_key_image(std::string_view file_name, std::shared_ptr<const void> owner,
+                         std::string_view bytes) {
   return stats::stats_time("unmarshal KEY", [&] {
     if (bytes.size() < kSignature.size() || bytes.substr(0, kSignature.size()) != kSignature)
       throw Failure("not a valid KEY file (wrong sig)");
     key_index key;
     key.biffs = read_biffs(bytes, read_count(bytes, 8), read_count(bytes, 16));
-    key.resources = read_resources(bytes, read_count(bytes, 12), read_count(bytes, 20));
+    key.resources =
+        read_resources(std::move(owner), bytes, read_count(bytes, 12), read_count(bytes, 20));
     log_or_print("[%s] %d BIFFs, %d resources\n", std::string(file_name),
                  static_cast<int>(key.biffs.size()), static_cast<int>(key.resources.size()));
     return key;
   });
+}
+
+}  // namespace
+
+key_index load_key(std::string_view file_name, std::string bytes) {
+  auto owned = std::make_shared<const std::string>(std::move(bytes));
+  const std::string_view view = *owned;
+  return load_key_image(file_name, std::move(owned), view);
+}
+
+key_index load_key(std::string_view file_name, std::shared_ptr<const util::mapped_file> file) {
+  const std::string_view view = file->bytes();
+  return load_key_image(file_name, std::move(file), view);
 }
 
 int type_of_ext(std::string_view ext) {
@@ -141,18 +198,19 @@ std::string ext_of_type(int type) {
   return util::format("0x%X", type);
 }
 
-const resource_entry* find_resource_or_null(const key_index& key, std::string_view name,
-                                            std::string_view ext) {
+std::optional<resource_entry> find_resource_or_null(const key_index& key, std::string_view name,
+                                                    std::string_view ext) {
   const int type = type_of_ext(ext);
   const lookup_table& table = lookup_of(key);
-  const auto it = table.first.find(lookup_key(type, util::to_upper(name)));
-  return it == table.first.end() ? nullptr : &key.resources[it->second];
+  const std::size_t row = table.slots[slot_of(table, key.resources, type, util::to_upper(name))];
+  if (row == 0)
+    return std::nullopt;
+  return key.resources[row - 1];
 }
 
-const resource_entry& find_resource(const key_index& key, std::string_view name,
-                                    std::string_view ext) {
-  if (const resource_entry* r = find_resource_or_null(key, name, ext))
-    return *r;
+resource_entry find_resource(const key_index& key, std::string_view name, std::string_view ext) {
+  if (auto r = find_resource_or_null(key, name, ext))
+    return std::move(*r);
   throw Not_found();
 }
 
@@ -163,7 +221,7 @@ const std::string* archive_name_of(const key_index& key, const resource_entry& r
 }
 
 biff_location biff_of_resource(const key_index& key, std::string_view name, std::string_view ext) {
-  const resource_entry& r = find_resource(key, name, ext);
+  const resource_entry r = find_resource(key, name, ext);
   const std::string* archive = archive_name_of(key, r);
   if (archive == nullptr)
     throw Failure(util::format("resource [%s.%s] names BIFF %d, beyond the %d BIFFs of the KEY",
@@ -184,10 +242,11 @@ void list_biffs(const key_index& key, std::FILE* channel) {
 
 void list_files(const key_index& key, std::FILE* channel) {
   std::string out;
-  for (const resource_entry& r : key.resources) {
-    out += r.name;
+  const resource_table& rows = key.resources;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    out += rows.name(i);
     out += '.';
-    out += ext_of_type(r.type);
+    out += ext_of_type(rows.type(i));
     out += '\n';
   }
   util::write_channel(channel, out);

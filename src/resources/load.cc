@@ -131,23 +131,13 @@ std::vector<std::string> find_cd_directories(const std::string& dir) {
   return {cds.begin(), cds.end()};
 }
 
-// A plain scan: building the KEY's lookup table here would cost every run
-// that never looks a resource up.
-bool lists_subrace_ids(const key::key_index& key) {
-  const int ids = key::type_of_ext("IDS");
-  for (const key::resource_entry& r : key.resources)
-    if (r.type == ids && r.name == "SUBRACE")
-      return true;
-  return false;
-}
-
 }  // namespace
 
 game load_game() {
   game g;
   g.directory = find_key_dir();
   const std::string key_path = g.directory + "/chitin.key";
-  g.key = key::load_key(key_path, util::load_file(key_path));
+  g.key = key::load_key(key_path, util::map_file(key_path));
   g.dialog_path = settings().tlk_in.value_or(g.directory + "/dialog.tlk");
   if (util::file_size(g.dialog_path) <= 0) {
     // Present but empty is not "missing": say so, or the user looks for a
@@ -171,7 +161,6 @@ game load_game() {
     g.dialogf_path = "(none)";
   }
   settings().search_path.push_back(g.directory + "/override");
-  g.has_subrace_ids = lists_subrace_ids(g.key);
   index_tlk(g);
   return g;
 }
@@ -188,6 +177,20 @@ game load_null_game() {
   g.dialogf_path = " -- NO DIALOGF.TLK -- ";
   index_tlk(g);
   return g;
+}
+
+// A plain scan of the rows: a single lookup does not pay for building the
+// KEY's lookup table.
+bool game::has_subrace_ids() const {
+  if (!has_subrace_ids_) {
+    const int ids = key::type_of_ext("IDS");
+    const key::resource_table& rows = key.resources;
+    bool found = false;
+    for (std::size_t i = 0; i < rows.size() && !found; ++i)
+      found = rows.type(i) == ids && rows.name(i) == "SUBRACE";
+    has_subrace_ids_ = found;
+  }
+  return *has_subrace_ids_;
 }
 
 void index_tlk(game& g) { g.text_index = tlk::text_index(g.dialog); }
@@ -304,7 +307,7 @@ bool resource_exists(const game& g, bool search_loose, const std::string& name,
       if (util::file_size(dir + "/" + full) > 0)
         return true;
   try {
-    return key::find_resource_or_null(g.key, name, ext) != nullptr;
+    return key::find_resource_or_null(g.key, name, ext).has_value();
   } catch (const Not_found&) {
     return false;  // an extension the KEY has no code for
   }
@@ -399,11 +402,6 @@ void pending_strings::append_to(game& g) {
   append_strings(g, list_);
   list_.clear();
   by_pair_.clear();
-}
-
-pending_strings& new_strings() {
-  static pending_strings s;
-  return s;
 }
 
 // ---- End of a run ------------------------------------------------------------------

@@ -74,7 +74,12 @@ struct game {
   std::string dialogf_path;  // "(none)" when there is no DIALOGF.TLK
   bool dialog_changed = false;
   bool dialogf_changed = false;
-  bool has_subrace_ids = false;  // the KEY lists SUBRACE.IDS
+  // Whether the KEY lists SUBRACE.IDS; looked up on the first call, so that
+  // a run that needs no script reads none of the KEY's resource rows.
+  bool has_subrace_ids() const;
+
+ private:
+  mutable std::optional<bool> has_subrace_ids_;
 };
 
 // Finds and loads the game of settings(): the first game directory with a
@@ -134,7 +139,8 @@ void append_strings(game& g, const std::vector<pending_string>& pending);
 
 // The new strings of a run, not yet in the tables, and the next free number.
 // The string resolution of compilers and the installer calls `number_of`;
-// the driver appends them at the end of the run.
+// the driver appends them at the end of the run. The run's string session
+// (dialogue/tra) holds them.
 class pending_strings {
  public:
   // Starts numbering at `next` (the entry count of the loaded DIALOG.TLK)
@@ -159,8 +165,6 @@ class pending_strings {
   std::unordered_map<std::string, std::int32_t> by_pair_;
   std::int32_t next_ = 0;
 };
-// The run's pending strings.
-pending_strings& new_strings();
 
 // ---- End of a run ------------------------------------------------------------------
 

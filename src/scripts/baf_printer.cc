@@ -63,10 +63,11 @@ class Printer {
   // the instruction holds; the last line of the file when none fits.
   const ids::IdsEntry& choose_entry(const char* table, std::int32_t id, const std::string& s1,
                                     const std::string& s2) {
-    const std::vector<std::uint32_t>* lines = this->table(table, table).lines_of_value(id);
+    const ids::IdsTable& ids = this->table(table, table);
+    const std::vector<std::uint32_t>* lines = ids.lines_of_value(id);
     if (lines == nullptr)
       throw Failure(util::format("%ld not found in %s.IDS", static_cast<long>(id), table));
-    const auto& entries = this->table(table, table).entries();
+    const auto& entries = ids.entries();
     for (auto i = lines->rbegin(); i != lines->rend(); ++i) {
       const ids::IdsEntry* e = &entries[*i];
       const int n = string_params(*e);
@@ -212,7 +213,7 @@ class Printer {
           if (p.ids_file.empty())
             put_int(out_, v.ints[k]);
           else
-            out_ += symbol(p.ids_file.c_str(), p.ids_file, v.ints[k]);
+            put_symbol(p.ids_file.c_str(), p.ids_file, v.ints[k]);
           break;
         case ArgType::string:
           out_ += '"';
@@ -238,7 +239,7 @@ class Printer {
 
   // The table named `name`, cached by `key` (a pointer that stays the same
   // for the same name: a literal or a signature's text).
-  const ids::IdsTable& table(const void* key, const std::string& name) {
+  const ids::IdsTable& table(const void* key, std::string_view name) {
     const auto it = tables_.find(key);
     if (it != tables_.end())
       return *it->second;
@@ -246,18 +247,16 @@ class Printer {
     tables_.emplace(key, &t);
     return t;
   }
-  const ids::IdsTable& table(const char* key, const char* name) {
-    return table(static_cast<const void*>(key), std::string(name));
-  }
 
-  // The name of the last entry with `value`, else the value in decimal.
-  std::string symbol(const void* key, const std::string& name, std::int32_t value) {
+  // Appends the name of the last entry with `value`, else the value in decimal.
+  void put_symbol(const void* key, std::string_view name, std::int32_t value) {
     const ids::IdsEntry* e = table(key, name).last_of_value(value);
-    return e == nullptr ? std::to_string(value) : e->name;
+    if (e == nullptr)
+      put_int(out_, value);
+    else
+      out_ += e->name;
   }
-  std::string symbol(const char* name, std::int32_t value) {
-    return symbol(static_cast<const void*>(name), std::string(name), value);
-  }
+  void put_symbol(const char* name, std::int32_t value) { put_symbol(name, name, value); }
 
   // ---- Objects ----
 
@@ -277,7 +276,7 @@ class Printer {
       if (id == 0)
         continue;
       out_ += prefix;
-      out_ += symbol(kObject, id);
+      put_symbol(kObject, id);
       identifiers(o, index - 1, "(", ")", true);
       out_ += suffix;
       return;
@@ -306,7 +305,7 @@ class Printer {
       if (v == 0)
         out_ += '0';
       else
-        out_ += symbol(slots[i].ids_file, v);
+        put_symbol(slots[i].ids_file, v);
     }
     out_ += ']';
     out_ += suffix;

@@ -28,25 +28,37 @@ Tok word_kind(std::string_view w) {
 
 }  // namespace
 
+const token& Lexer::take(Tok kind, std::size_t end) {
+  const char* start = text_.data() + pos_;
+  const std::size_t length = end - pos_;
+  current_ = std::string_view(start, length);
+  pos_ = end;
+  token_.kind = kind;
+  token_.value = 0;
+  token_.text = std::string_view(start, length);
+  return token_;
+}
+
 // The position is kept with the shared bookkeeping on the current context,
-// looked up once per token. The context is looked up again on every call because the
-// parser's actions may push and pop contexts (reading an IDS file) between
-// tokens.
-token Lexer::next() {
+// looked up once per token. The context is looked up again on every call
+// because the parser's actions may push and pop contexts (reading an IDS
+// file) between tokens. Token fields are built from local values, not read
+// back from what was just stored.
+const token& Lexer::next() {
   if (!started_) {
     started_ = true;
-    return {start_ == Start::script     ? Tok::start_script
-            : start_ == Start::triggers ? Tok::start_triggers
-                                        : Tok::start_actions,
-            0, std::string_view()};
+    token_.kind = start_ == Start::script     ? Tok::start_script
+                  : start_ == Start::triggers ? Tok::start_triggers
+                                              : Tok::start_actions;
+    token_.value = 0;
+    token_.text = std::string_view();
+    return token_;
   }
   parsing::parse_context& c = parsing::current_parse_context();
   c.lexer = this;
-  const auto plain = [&](Tok kind, std::size_t end) {
-    current_ = text_.substr(pos_, end - pos_);
-    pos_ = end;
-    parsing::lex_token(c, current_.size());
-    return token{kind, 0, current_};
+  const auto plain = [&](Tok kind, std::size_t end) -> const token& {
+    parsing::lex_token(c, end - pos_);
+    return take(kind, end);
   };
   const std::size_t n = text_.size();
   while (pos_ < n) {
@@ -91,11 +103,11 @@ token Lexer::next() {
         const std::size_t close = text_.find(ch, pos_ + 1);
         if (close == std::string_view::npos)
           throw Failure("lexing: empty token");
-        current_ = text_.substr(pos_, close + 1 - pos_);
-        pos_ = close + 1;
+        const std::size_t open = pos_;
+        take(ch == '"' ? Tok::string : Tok::tilde_string, close + 1);
         parsing::lex_update_multiline(*this);
-        return {ch == '"' ? Tok::string : Tok::tilde_string, 0,
-                current_.substr(1, current_.size() - 2)};
+        token_.text = text_.substr(open + 1, close - open - 1);
+        return token_;
       }
       default:
         break;
@@ -106,35 +118,37 @@ token Lexer::next() {
     }
     if (ch == '/' && d == '*') {
       const std::size_t end = scan::block_comment_end(text_, pos_);
-      current_ = text_.substr(pos_, (end == std::string_view::npos ? n : end) - pos_);
-      pos_ += current_.size();
+      take(Tok::eof, end == std::string_view::npos ? n : end);
       parsing::lex_update_multiline(*this);
       if (end == std::string_view::npos)
         parsing::lexer_error("unterminated comment");
       continue;
     }
     if (scan::is_digit(ch) || (ch == '-' && scan::is_digit(d))) {
-      token t = plain(Tok::integer, scan::digits_end(text_, pos_ + 1));
-      t.value = scan::decimal_value(t.text);
-      return t;
+      const std::size_t start = pos_;
+      plain(Tok::integer, scan::digits_end(text_, pos_ + 1));
+      token_.value = scan::decimal_value(text_.substr(start, pos_ - start));
+      return token_;
     }
     if (ch == '@' && scan::is_digit(d)) {
-      token t = plain(Tok::trans_ref, scan::digits_end(text_, pos_ + 1));
-      t.value = scan::decimal_value(t.text.substr(1));
-      return t;
+      const std::size_t start = pos_;
+      plain(Tok::trans_ref, scan::digits_end(text_, pos_ + 1));
+      token_.value = scan::decimal_value(text_.substr(start + 1, pos_ - start - 1));
+      return token_;
     }
     if (scan::is_letter(ch)) {
       std::size_t end = pos_ + 1;
       while (end < n && is_symbol_char(text_[end]))
         ++end;
-      token t = plain(Tok::symbol, end);
-      t.kind = word_kind(t.text);
-      return t;
+      return plain(word_kind(text_.substr(pos_, end - pos_)), end);
     }
     throw Failure("lexing: empty token");
   }
   current_ = std::string_view();
-  return {Tok::eof, 0, current_};
+  token_.kind = Tok::eof;
+  token_.value = 0;
+  token_.text = std::string_view();
+  return token_;
 }
 
 }  // namespace tavik::baflexer

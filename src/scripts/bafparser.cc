@@ -19,20 +19,16 @@ using bcs::ObjectSpec;
 using bcs::TypedArgs;
 using ids::ArgType;
 
-ids::script_game* current_game = nullptr;
-string_resolver current_resolver;
-string_collector current_collector;
-
 std::optional<std::int32_t> default_resolver(const lang::tlk_string& s) {
   if (const auto* n = std::get_if<lang::strref>(&s))
     return n->number;
   return std::nullopt;
 }
 
-ids::script_game& game() {
-  if (current_game == nullptr)
+ids::script_game& game(const BafEnv& env) {
+  if (env.game == nullptr)
     parsing::parse_error("no game loaded");
-  return *current_game;
+  return *env.game;
 }
 
 // A report through the parse session that lets the compile go on.
@@ -45,8 +41,8 @@ void report_and_go_on(const std::string& message) {
 
 // ---- Objects ----
 
-void fill_brackets(ObjectSpec& o, const std::vector<BafItem>& items) {
-  ids::script_game& g = game();
+void fill_brackets(const BafEnv& env, ObjectSpec& o, const std::vector<BafItem>& items) {
+  ids::script_game& g = game(env);
   const auto slots = bcs::specifier_slots(g.extended_objects);
   const std::size_t n = slots.size();
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -71,14 +67,14 @@ void fill_brackets(ObjectSpec& o, const std::vector<BafItem>& items) {
 
 // The innermost argument of a compound: a symbol, a bracket list, or the
 // integer or string that cannot stand there.
-void apply_innermost(ObjectSpec& o, int& counter, const BafArg& arg) {
+void apply_innermost(const BafEnv& env, ObjectSpec& o, int& counter, const BafArg& arg) {
   switch (arg.kind) {
     case BafArg::symbol:
-      o.identifiers[0] = ids::ids_value_of_symbol(game(), "OBJECT", arg.text);
+      o.identifiers[0] = ids::ids_value_of_symbol(game(env), "OBJECT", arg.text);
       --counter;
       return;
     case BafArg::bracket:
-      fill_brackets(o, *arg.items);
+      fill_brackets(env, o, *arg.items);
       return;
     case BafArg::integer:
     case BafArg::resolved:
@@ -98,12 +94,12 @@ void apply_innermost(ObjectSpec& o, int& counter, const BafArg& arg) {
 // applied, and its identifier position after: the innermost function gets
 // the lowest free position. Done with a list instead of recursion, so that
 // a hostile nesting depth ends in the overflow failure, not a stack overflow.
-void apply_object(ObjectSpec& o, int& counter, const BafArg& arg) {
+void apply_object(const BafEnv& env, ObjectSpec& o, int& counter, const BafArg& arg) {
   std::vector<std::int32_t> functions;  // outermost first
   const BafArg* inner = &arg;
   for (; inner->kind == BafArg::symbol_with_arg; inner = inner->inner)
-    functions.push_back(ids::ids_value_of_symbol(game(), "OBJECT", inner->text));
-  apply_innermost(o, counter, *inner);
+    functions.push_back(ids::ids_value_of_symbol(game(env), "OBJECT", inner->text));
+  apply_innermost(env, o, counter, *inner);
   for (auto v = functions.rbegin(); v != functions.rend(); ++v) {
     if (counter < 0)
       throw Failure("assign to unknown compound position");
@@ -112,14 +108,14 @@ void apply_object(ObjectSpec& o, int& counter, const BafArg& arg) {
   }
 }
 
-ObjectSpec object_of(const BafArg& arg) {
+ObjectSpec object_of(const BafEnv& env, const BafArg& arg) {
   ObjectSpec o;
   if (arg.kind == BafArg::string) {
     o.name = arg.text;
     return o;
   }
   int counter = 4;
-  apply_object(o, counter, arg);
+  apply_object(env, o, counter, arg);
   return o;
 }
 
@@ -133,18 +129,19 @@ ObjectSpec object_of(const BafArg& arg) {
 
 bool is_number(const BafArg& a) { return a.kind == BafArg::integer || a.kind == BafArg::resolved; }
 
-ArgValue convert(const BafArg& a, const ids::IdsParam& p, const std::string& word) {
+ArgValue convert(const BafEnv& env, const BafArg& a, const ids::IdsParam& p,
+                 const std::string& word) {
   switch (p.type) {
     case ArgType::object:
       if (is_number(a))
         mismatch(p, word);
-      return object_of(a);
+      return object_of(env, a);
     case ArgType::integer:
       if (is_number(a))
         return a.number;
       if (a.kind == BafArg::symbol && !p.ids_file.empty()) {
         const ids::IdsEntry* e =
-            ids::find_entry_of_name(game(), util::to_upper(p.ids_file), a.text, false);
+            ids::find_entry_of_name(game(env), util::to_upper(p.ids_file), a.text, false);
         if (e != nullptr)
           return e->value;
         report_and_go_on(util::format("[%s] argument [%s] not found in [%s.IDS]", word, a.text,
@@ -170,12 +167,13 @@ ArgValue convert(const BafArg& a, const ids::IdsParam& p, const std::string& wor
 // Pairs the written arguments with the entry's parameters and converts them;
 // for the concatenated-variable instructions the area and the name become
 // one string, area first.
-TypedArgs match(const ids::IdsEntry& e, const BafArgs& args, const std::string& word) {
+TypedArgs match(const BafEnv& env, const ids::IdsEntry& e, const BafArgs& args,
+                const std::string& word) {
   TypedArgs typed;
   typed.reserve(e.params.size());
   std::size_t i = 0;
   for (; i < args.size() && i < e.params.size(); ++i)
-    typed.emplace_back(e.params[i].type, convert(*args[i], e.params[i], word));
+    typed.emplace_back(e.params[i].type, convert(env, *args[i], e.params[i], word));
   if (i < args.size())
     parsing::parse_error(util::format("Too many arguments to [%s]", word));
   if (i < e.params.size())
@@ -209,8 +207,8 @@ bcs::Point take_point(TypedArgs& typed) {
   return bcs::take_next(typed, ArgType::point, v) ? std::get<bcs::Point>(v) : bcs::Point();
 }
 
-const ids::IdsEntry& instruction(const char* table, const std::string& word) {
-  const ids::IdsEntry* e = ids::find_entry_of_name(game(), table, word);
+const ids::IdsEntry& instruction(const BafEnv& env, const char* table, const std::string& word) {
+  const ids::IdsEntry* e = ids::find_entry_of_name(game(env), table, word);
   if (e == nullptr)
     parsing::parse_error(util::format("[%s] not found in %s.IDS", word, table));
   return *e;
@@ -218,14 +216,14 @@ const ids::IdsEntry& instruction(const char* table, const std::string& word) {
 
 // ---- Sessions ----
 
-bcs::Script run_grammar(baflexer::Lexer& lexer) {
-  detail::script_builder result;
+bcs::Script run_grammar(const BafEnv& env, baflexer::Lexer& lexer) {
+  detail::script_builder result(env);
   bafgrammar::parser parser(lexer, result);
   parser.parse();
   return result.take();
 }
 
-std::string check(const std::string& text, const char* what, bool triggers) {
+std::string check(const BafEnv& env, const std::string& text, const char* what, bool triggers) {
   std::string name;
   if (parsing::parse_context_depth() > 0) {
     const parsing::parse_context& c = parsing::current_parse_context();
@@ -233,44 +231,44 @@ std::string check(const std::string& text, const char* what, bool triggers) {
   } else {
     name = util::format("%s list near line %d, column %d of %s", what, 1, 0, "");
   }
-  check_script_text(name, text, triggers);
+  check_script_text(env, name, text, triggers);
   return text;
 }
 
 }  // namespace
 
-void set_baf_game(ids::script_game* g) { current_game = g; }
-ids::script_game* baf_game() { return current_game; }
-void set_string_resolver(string_resolver resolver) { current_resolver = std::move(resolver); }
-void set_string_collector(string_collector collector) { current_collector = std::move(collector); }
-
-bcs::Script parse_baf(std::string_view text) {
+bcs::Script parse_baf(const BafEnv& env, std::string_view text) {
   baflexer::Lexer lexer(text, baflexer::Start::script);
-  return run_grammar(lexer);
+  return run_grammar(env, lexer);
 }
 
-bcs::Script parse_baf(baflexer::Lexer& lexer) { return run_grammar(lexer); }
+bcs::Script parse_baf(const BafEnv& env, baflexer::Lexer& lexer) { return run_grammar(env, lexer); }
 
-bcs::Script compile_baf_text(const std::string& name, std::string_view text) {
+bcs::Script compile_baf_text(const BafEnv& env, const std::string& name, std::string_view text) {
   baflexer::Lexer lexer(text, baflexer::Start::script);
-  bcs::Script script =
-      parsing::parse_timed("parsing .baf files", name, lexer, [&] { return run_grammar(lexer); });
+  bcs::Script script = parsing::parse_timed("parsing .baf files", name, lexer,
+                                            [&] { return run_grammar(env, lexer); });
   util::log_or_print("[%s] parsed\n", name);
   return script;
 }
 
-bcs::Script compile_baf_file(const std::string& path) {
-  return compile_baf_text(path, util::load_file(path));
+bcs::Script compile_baf_file(const BafEnv& env, const std::string& path) {
+  return compile_baf_text(env, path, util::load_file(path));
 }
 
-std::string check_trigger_text(const std::string& text) { return check(text, "trigger", true); }
-std::string check_action_text(const std::string& text) { return check(text, "action", false); }
+std::string check_trigger_text(const BafEnv& env, const std::string& text) {
+  return check(env, text, "trigger", true);
+}
+std::string check_action_text(const BafEnv& env, const std::string& text) {
+  return check(env, text, "action", false);
+}
 
-void check_script_text(const std::string& context_name, const std::string& text, bool triggers) {
+void check_script_text(const BafEnv& env, const std::string& context_name, const std::string& text,
+                       bool triggers) {
   baflexer::Lexer lexer(text, triggers ? baflexer::Start::triggers : baflexer::Start::actions);
   parsing::context_guard session(context_name, &lexer, parsing::parse_context_depth() > 0);
   try {
-    run_grammar(lexer);
+    run_grammar(env, lexer);
   } catch (const parsing::Parse_error&) {
   } catch (const std::exception& e) {
     report_and_go_on(failure_text(e));
@@ -279,9 +277,10 @@ void check_script_text(const std::string& context_name, const std::string& text,
 
 namespace detail {
 
-bcs::Trigger compile_trigger(bool negated, const std::string& word, const BafArgs& args) {
-  const ids::IdsEntry& e = instruction("TRIGGER", word);
-  TypedArgs typed = match(e, args, word);
+bcs::Trigger compile_trigger(const BafEnv& env, bool negated, const std::string& word,
+                             const BafArgs& args) {
+  const ids::IdsEntry& e = instruction(env, "TRIGGER", word);
+  TypedArgs typed = match(env, e, args, word);
   bcs::Trigger t;
   t.id = e.value;
   t.negated = negated;
@@ -293,9 +292,9 @@ bcs::Trigger compile_trigger(bool negated, const std::string& word, const BafArg
   return t;
 }
 
-bcs::Action compile_action(const std::string& word, const BafArgs& args) {
-  const ids::IdsEntry& e = instruction("ACTION", word);
-  TypedArgs typed = match(e, args, word);
+bcs::Action compile_action(const BafEnv& env, const std::string& word, const BafArgs& args) {
+  const ids::IdsEntry& e = instruction(env, "ACTION", word);
+  TypedArgs typed = match(env, e, args, word);
   bcs::Action a;
   a.id = e.value;
   a.object2 = take_object(typed);
@@ -309,10 +308,11 @@ bcs::Action compile_action(const std::string& word, const BafArgs& args) {
   return a;
 }
 
-bcs::Action compile_override(const BafArg& actor, const std::string& word, const BafArgs& args) {
+bcs::Action compile_override(const BafEnv& env, const BafArg& actor, const std::string& word,
+                             const BafArgs& args) {
   static const ids::IdsEntry kOverride{0, "ActionOverride", {{ArgType::object, "Actor", ""}}};
-  TypedArgs typed = match(kOverride, {&actor}, "ActionOverride");
-  bcs::Action a = compile_action(word, args);
+  TypedArgs typed = match(env, kOverride, {&actor}, "ActionOverride");
+  bcs::Action a = compile_action(env, word, args);
   a.actor = take_object(typed);
   return a;
 }
@@ -349,8 +349,8 @@ std::uint32_t script_builder::new_items() {
 }
 
 namespace {
-BafArg resolved(const lang::tlk_string& s, const std::string& failure) {
-  const string_resolver& r = current_resolver ? current_resolver : default_resolver;
+BafArg resolved(const BafEnv& env, const lang::tlk_string& s, const std::string& failure) {
+  const string_resolver& r = env.resolve ? env.resolve : default_resolver;
   const std::optional<std::int32_t> n = r(s);
   if (!n)
     parsing::parse_error(failure);
@@ -361,18 +361,20 @@ BafArg resolved(const lang::tlk_string& s, const std::string& failure) {
 }
 }  // namespace
 
-BafArg resolve_literal(const std::string& male_text, const std::string& male_sound,
-                       const std::string& female_text, const std::string& female_sound) {
+BafArg resolve_literal(const BafEnv& env, const std::string& male_text,
+                       const std::string& male_sound, const std::string& female_text,
+                       const std::string& female_sound) {
   const tlk::string_pair pair{male_text, male_sound, female_text, female_sound};
-  if (current_collector)
-    current_collector(pair);
-  return resolved(lang::local_string{pair},
+  if (env.collect)
+    env.collect(pair);
+  return resolved(env, lang::local_string{pair},
                   util::format("unable to resolve TLK string ~%s~", male_text));
 }
 
-BafArg resolve_translation(std::int32_t number) {
-  return resolved(lang::tra_ref{number}, util::format("unable to resolve translation string @%ld",
-                                                      static_cast<long>(number)));
+BafArg resolve_translation(const BafEnv& env, std::int32_t number) {
+  return resolved(
+      env, lang::tra_ref{number},
+      util::format("unable to resolve translation string @%ld", static_cast<long>(number)));
 }
 
 }  // namespace detail

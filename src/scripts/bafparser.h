@@ -4,8 +4,8 @@
 // through the IDS files that the signatures name, builds objects from the
 // compound and bracket notations and resolves strings to string numbers.
 //
-// The compiler works on the game and string resolver made current with
-// `set_baf_game` / `set_string_resolver`; the driver sets them per run.
+// Every compile works on the game, string resolver and collector of the
+// BafEnv it is handed; the driver makes one per run.
 #pragma once
 
 #include <cstdint>
@@ -31,30 +31,34 @@ using string_resolver = std::function<std::optional<std::int32_t>(const lang::tl
 // Offered every literal string before it is resolved (string collection).
 using string_collector = std::function<void(const tlk::string_pair&)>;
 
-// The game whose IDS tables the compiler reads; nullptr: "no game loaded".
-void set_baf_game(ids::script_game* game);
-ids::script_game* baf_game();
-// nullptr-equivalent (empty function) restores the default resolver.
-void set_string_resolver(string_resolver resolver);
-void set_string_collector(string_collector collector);
+// What one compile works with. The game must outlive the compile.
+struct BafEnv {
+  // The game whose IDS tables the compiler reads; nullptr: "no game loaded".
+  ids::script_game* game = nullptr;
+  // Empty: the default resolver (#N only).
+  string_resolver resolve;
+  // Empty: strings are not collected.
+  string_collector collect;
+};
 
 // Compiles a whole script in the current parse session.
-bcs::Script parse_baf(std::string_view text);
+bcs::Script parse_baf(const BafEnv& env, std::string_view text);
 // The same over a lexer made with the script start (Start::script).
-bcs::Script parse_baf(baflexer::Lexer& lexer);
+bcs::Script parse_baf(const BafEnv& env, baflexer::Lexer& lexer);
 // `parse_baf` inside a session named `name` under "parsing .baf files",
 // then logs "[name] parsed".
-bcs::Script compile_baf_text(const std::string& name, std::string_view text);
-bcs::Script compile_baf_file(const std::string& path);
+bcs::Script compile_baf_text(const BafEnv& env, const std::string& name, std::string_view text);
+bcs::Script compile_baf_file(const BafEnv& env, const std::string& path);
 
 // Syntax and signature checks of a trigger list / action list written in a
 // dialogue, in a nested session named after the current position. Every
 // failure is reported and ignored; the text comes back unchanged.
-std::string check_trigger_text(const std::string& text);
-std::string check_action_text(const std::string& text);
+std::string check_trigger_text(const BafEnv& env, const std::string& text);
+std::string check_action_text(const BafEnv& env, const std::string& text);
 // The check itself, in a nested session named `context_name`, with the
 // trigger-list (`triggers`) or action-list start. Never throws.
-void check_script_text(const std::string& context_name, const std::string& text, bool triggers);
+void check_script_text(const BafEnv& env, const std::string& context_name, const std::string& text,
+                       bool triggers);
 
 // ---- What the grammar's actions work with -------------------------------------
 
@@ -90,9 +94,13 @@ struct semantic {
 
 // Collects what the grammar compiles: blocks of triggers and responses.
 // Actions outside any response (an action list) go to a response of their
-// own. Holds the arguments of the instruction being read.
+// own. Holds the arguments of the instruction being read, and the compile's
+// environment, which must outlive the builder.
 class script_builder {
  public:
+  explicit script_builder(const BafEnv& env) : env_(env) {}
+  const BafEnv& env() const { return env_; }
+
   void add(bcs::Trigger t) {
     block_.triggers.push_back(std::move(t));
     forget_arguments();
@@ -131,6 +139,7 @@ class script_builder {
     used_lists_ = 0;
     used_items_ = 0;
   }
+  const BafEnv& env_;
   bcs::Script script_;
   bcs::ConditionResponse block_;
   std::deque<BafArg> args_;  // stable addresses for inner arguments
@@ -140,15 +149,18 @@ class script_builder {
   BafItem item_;
 };
 
-bcs::Trigger compile_trigger(bool negated, const std::string& word, const BafArgs& args);
-bcs::Action compile_action(const std::string& word, const BafArgs& args);
-bcs::Action compile_override(const BafArg& actor, const std::string& word, const BafArgs& args);
+bcs::Trigger compile_trigger(const BafEnv& env, bool negated, const std::string& word,
+                             const BafArgs& args);
+bcs::Action compile_action(const BafEnv& env, const std::string& word, const BafArgs& args);
+bcs::Action compile_override(const BafEnv& env, const BafArg& actor, const std::string& word,
+                             const BafArgs& args);
 // A symbol written with empty parentheses: reported, then taken with Myself.
 BafArg empty_call(std::string_view symbol, script_builder& b);
 // Literal strings (one text for both, or male then female) and @N.
-BafArg resolve_literal(const std::string& male_text, const std::string& male_sound,
-                       const std::string& female_text, const std::string& female_sound);
-BafArg resolve_translation(std::int32_t number);
+BafArg resolve_literal(const BafEnv& env, const std::string& male_text,
+                       const std::string& male_sound, const std::string& female_text,
+                       const std::string& female_sound);
+BafArg resolve_translation(const BafEnv& env, std::int32_t number);
 
 }  // namespace detail
 

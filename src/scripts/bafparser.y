@@ -37,7 +37,7 @@ namespace detail = tavik::bafparser::detail;
 int yylex(parser::semantic_type* value, baflexer::Lexer& lexer) {
   using baflexer::Tok;
   using token = parser::token;
-  const baflexer::token t = lexer.next();
+  const baflexer::token& t = lexer.next();
   value->number = t.value;
   value->text = t.text;
   switch (t.kind) {
@@ -113,9 +113,9 @@ triggers
 
 trigger
   : SYMBOL LPAREN args RPAREN
-      { result.add(detail::compile_trigger(false, word($1), result.list($3.index))); }
+      { result.add(detail::compile_trigger(result.env(), false, word($1), result.list($3.index))); }
   | NOT SYMBOL LPAREN args RPAREN
-      { result.add(detail::compile_trigger(true, word($2), result.list($4.index))); }
+      { result.add(detail::compile_trigger(result.env(), true, word($2), result.list($4.index))); }
   ;
 
 responses
@@ -134,9 +134,9 @@ actions
 
 action
   : SYMBOL LPAREN args RPAREN
-      { result.add(detail::compile_action(word($1), result.list($3.index))); }
+      { result.add(detail::compile_action(result.env(), word($1), result.list($3.index))); }
   | ACTIONOVERRIDE LPAREN arg COMMA SYMBOL LPAREN args RPAREN RPAREN
-      { result.add(detail::compile_override(result.arg($3.index), word($5), result.list($7.index))); }
+      { result.add(detail::compile_override(result.env(), result.arg($3.index), word($5), result.list($7.index))); }
   ;
 
 args
@@ -175,14 +175,14 @@ arg
                           }
   | TILDE_STRING sound    {
                             $$.index = result.new_arg(
-                                detail::resolve_literal(word($1), word($2), word($1), word($2)));
+                                detail::resolve_literal(result.env(), word($1), word($2), word($1), word($2)));
                           }
   | TILDE_STRING sound TILDE_STRING sound
                           {
                             $$.index = result.new_arg(
-                                detail::resolve_literal(word($1), word($2), word($3), word($4)));
+                                detail::resolve_literal(result.env(), word($1), word($2), word($3), word($4)));
                           }
-  | TRANS_REF             { $$.index = result.new_arg(detail::resolve_translation($1.number)); }
+  | TRANS_REF             { $$.index = result.new_arg(detail::resolve_translation(result.env(), $1.number)); }
   | LBRACKET items RBRACKET
                           {
                             BafArg a;

@@ -84,10 +84,22 @@ Script read_bcs_file(const std::string& path) { return read_bcs_text(path, util:
 
 // ---- Writing ------------------------------------------------------------------
 
+namespace {
+
+// Writes `v` in decimal at `at` and returns the end; `at` has room for 20 bytes.
+char* write_int(char* at, long v) {
+  if (v >= 0 && v < 10) {  // most numbers of a script are 0 or a small flag
+    *at = static_cast<char>('0' + v);
+    return at + 1;
+  }
+  return std::to_chars(at, at + 20, v).ptr;
+}
+
+}  // namespace
+
 void put_int(std::string& out, long v) {
-  char buffer[24];
-  const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
-  out.append(buffer, r.ptr);
+  char buffer[20];
+  out.append(buffer, write_int(buffer, v));
 }
 
 void put_quoted(std::string& out, std::string_view s) {
@@ -98,11 +110,13 @@ void put_quoted(std::string& out, std::string_view s) {
 
 namespace {
 
-// Integers separated by single blanks.
+// Integers separated by single blanks, appended at once.
 template <typename... Ints>
 void put_ints(std::string& out, std::int32_t first, Ints... rest) {
-  put_int(out, first);
-  ((out += ' ', put_int(out, rest)), ...);
+  char buffer[21 * (1 + sizeof...(rest))];
+  char* end = write_int(buffer, first);
+  ((*end++ = ' ', end = write_int(end, rest)), ...);
+  out.append(buffer, end);
 }
 
 void put_object(std::string& out, const ObjectSpec& o, bool extended) {
@@ -156,9 +170,22 @@ void put_action(std::string& out, const Action& a, bool extended) {
   out += " AC\n";
 }
 
+// About the size of the text of `script`, so that it is written without
+// growing the string step by step.
+std::size_t text_size_estimate(const Script& script) {
+  std::size_t size = 8;
+  for (const ConditionResponse& cr : script) {
+    size += 24 + 80 * cr.triggers.size();
+    for (const Response& r : cr.responses)
+      size += 12 + 200 * r.actions.size();
+  }
+  return size;
+}
+
 }  // namespace
 
 void append_bcs(std::string& out, const Script& script, bool extended) {
+  out.reserve(out.size() + text_size_estimate(script));
   out += "SC\n";
   for (const ConditionResponse& cr : script) {
     out += "CR\nCO\n";

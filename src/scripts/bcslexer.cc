@@ -47,16 +47,26 @@ bool keyword_of(std::string_view w, Tok& out) {
 
 }  // namespace
 
+const token& Lexer::take(Tok kind, std::size_t end) {
+  const char* start = text_.data() + pos_;
+  const std::size_t length = end - pos_;
+  current_ = std::string_view(start, length);
+  pos_ = end;
+  token_.kind = kind;
+  token_.value = 0;
+  token_.text = std::string_view(start, length);
+  return token_;
+}
+
 // The position is kept with the shared bookkeeping on the current context,
-// looked up once per token instead of once per update.
-token Lexer::next() {
+// looked up once per token instead of once per update. Token fields are
+// built from local values, not read back from what was just stored.
+const token& Lexer::next() {
   parsing::parse_context& c = parsing::current_parse_context();
   c.lexer = this;
-  const auto plain = [&](Tok kind, std::size_t end) {
-    current_ = text_.substr(pos_, end - pos_);
-    pos_ = end;
-    parsing::lex_token(c, current_.size());
-    return token{kind, 0, current_};
+  const auto plain = [&](Tok kind, std::size_t end) -> const token& {
+    parsing::lex_token(c, end - pos_);
+    return take(kind, end);
   };
   const std::size_t n = text_.size();
   while (pos_ < n) {
@@ -77,13 +87,13 @@ token Lexer::next() {
       continue;
     }
     if (scan::is_digit(ch)) {
-      const std::size_t start = pos_;
+      std::size_t end = pos_;
       std::uint32_t v = 0;
-      while (pos_ < n && scan::is_digit(text_[pos_]))
-        v = v * 10u + static_cast<std::uint32_t>(text_[pos_++] - '0');
-      current_ = text_.substr(start, pos_ - start);
-      parsing::lex_token(c, current_.size());
-      return {Tok::integer, static_cast<std::int32_t>(v), current_};
+      while (end < n && scan::is_digit(text_[end]))
+        v = v * 10u + static_cast<std::uint32_t>(text_[end++] - '0');
+      plain(Tok::integer, end);
+      token_.value = static_cast<std::int32_t>(v);
+      return token_;
     }
     const char d = pos_ + 1 < n ? text_[pos_ + 1] : '\0';
     switch (ch) {
@@ -116,10 +126,11 @@ token Lexer::next() {
         const std::size_t close = text_.find(ch, pos_ + 1);
         if (close == std::string_view::npos)
           break;  // an unclosed quote is an invalid character
-        current_ = text_.substr(pos_, close + 1 - pos_);
-        pos_ = close + 1;
+        const std::size_t open = pos_;
+        take(Tok::string, close + 1);
         parsing::lex_update_multiline(*this);
-        return {Tok::string, 0, current_.substr(1, current_.size() - 2)};
+        token_.text = text_.substr(open + 1, close - open - 1);
+        return token_;
       }
       default:
         break;
@@ -130,32 +141,36 @@ token Lexer::next() {
     }
     if (ch == '/' && d == '*') {
       const std::size_t end = scan::block_comment_end(text_, pos_);
-      current_ = text_.substr(pos_, (end == std::string_view::npos ? n : end) - pos_);
-      pos_ += current_.size();
+      take(Tok::eof, end == std::string_view::npos ? n : end);
       parsing::lex_update_multiline(*this);
       if (end == std::string_view::npos)
         parsing::lexer_error("unterminated comment");
       continue;
     }
     if (scan::is_digit(ch) || (ch == '-' && scan::is_digit(d))) {
-      token t = plain(Tok::integer, scan::digits_end(text_, pos_ + 1));
-      t.value = scan::decimal_value(t.text);
-      return t;
+      const std::size_t start = pos_;
+      plain(Tok::integer, scan::digits_end(text_, pos_ + 1));
+      token_.value = scan::decimal_value(text_.substr(start, pos_ - start));
+      return token_;
     }
     if (scan::is_letter(ch)) {
       std::size_t end = pos_ + 1;
       while (end < n && is_word_char(text_[end]))
         ++end;
-      token t = plain(Tok::eof, end);
-      if (keyword_of(t.text, t.kind))
-        return t;
-      parsing::lexer_error(util::format("invalid keyword [%s]", std::string(t.text)));
+      const std::size_t start = pos_;
+      plain(Tok::eof, end);
+      if (keyword_of(text_.substr(start, end - start), token_.kind))
+        return token_;
+      parsing::lexer_error(util::format("invalid keyword [%s]", std::string(current_)));
     }
     plain(Tok::eof, pos_ + 1);
     parsing::lexer_error(util::format("invalid character [%s]", std::string(current_)));
   }
   current_ = std::string_view();
-  return {Tok::eof, 0, current_};
+  token_.kind = Tok::eof;
+  token_.value = 0;
+  token_.text = std::string_view();
+  return token_;
 }
 
 }  // namespace tavik::bcslexer

@@ -39,13 +39,21 @@ struct token {
 class Lexer : public parsing::lexer_state {
  public:
   explicit Lexer(std::string_view text) : text_(text) {}
-  token next();
+  // Reads the next token and returns it; the reference stays valid, and is
+  // overwritten by the next call.
+  const token& next();
   std::string_view current_token() const override { return current_; }
 
  private:
+  // Makes text_[pos_, end) the current token of `kind` and moves past it.
+  const token& take(Tok kind, std::size_t end);
+
   std::string_view text_;
   std::size_t pos_ = 0;
   std::string_view current_;
+  // Written field by field: a parser that reads the fields right after the
+  // lexer wrote them then reads each from where it was stored.
+  token token_;
 };
 
 }  // namespace tavik::bcslexer

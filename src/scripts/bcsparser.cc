@@ -20,7 +20,7 @@ void report_and_go_on(const std::string& message) {
 
 class Parser {
  public:
-  explicit Parser(bcslexer::Lexer& lexer) : lexer_(lexer) { advance(); }
+  explicit Parser(bcslexer::Lexer& lexer) : lexer_(lexer), tok_(lexer.next()) {}
 
   bcs::Script script() {
     bcs::Script out;
@@ -36,7 +36,7 @@ class Parser {
   }
 
  private:
-  void advance() { tok_ = lexer_.next(); }
+  void advance() { lexer_.next(); }
   [[noreturn]] static void syntax_error() { parsing::parse_error("syntax error"); }
   void expect(Tok kind) {
     if (tok_.kind != kind)
@@ -174,7 +174,7 @@ class Parser {
   }
 
   bcslexer::Lexer& lexer_;
-  bcslexer::token tok_;
+  const bcslexer::token& tok_;  // the lexer's current token
 };
 
 }  // namespace

@@ -39,13 +39,14 @@ class ScriptServices : public ::testing::Test {
   testing::temp_dir dir_;
   std::string old_cwd_;
   load::game game_;
+  tra::string_session strings_;
 };
 
 TEST_F(ScriptServices, CompileBafWritesIntoOverride) {
-  const run_scope scope(game_);
+  script_session scope(game_, strings_);
   dir_.write("src/My.Script.baf", "IF True() THEN RESPONSE #100 DestroySelf() END\n");
   ::testing::internal::CaptureStdout();
-  compile_baf("src/My.Script.baf");
+  compile_baf(scope, "src/My.Script.baf");
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("[src/My.Script.baf] parsed\n"));
   EXPECT_EQ(dir_.read("override/My.Script.bcs"),
             "SC\nCR\nCO\nTR\n1 0 0 0 0 \"\" \"\" OB\n0 0 0 0 0 0 0 0 0 0 0 0 \"\"OB\nTR\nCO\nRS\n"
@@ -54,11 +55,11 @@ TEST_F(ScriptServices, CompileBafWritesIntoOverride) {
 }
 
 TEST_F(ScriptServices, CompileBafFailureKeepsTheOldFile) {
-  const run_scope scope(game_);
+  script_session scope(game_, strings_);
   dir_.write("override/bad.bcs", "old");
   dir_.write("bad.baf", "IF Nope() THEN END");
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(compile_baf("bad.baf"), parsing::Parse_error);
+  EXPECT_THROW(compile_baf(scope, "bad.baf"), parsing::Parse_error);
   EXPECT_THAT(::testing::internal::GetCapturedStdout(),
               HasSubstr("ERROR: parsing [bad.baf]: Parsing.Parse_error\n"
                         "ERROR: error compiling [bad.baf]: Parsing.Parse_error\n"));
@@ -66,48 +67,65 @@ TEST_F(ScriptServices, CompileBafFailureKeepsTheOldFile) {
 }
 
 TEST_F(ScriptServices, LoadScriptChoosesTheLanguageByExtension) {
-  const run_scope scope(game_);
+  script_session scope(game_, strings_);
   ::testing::internal::CaptureStdout();
-  const bcs::Script from_baf = load_script("a.BaF", "IF True() THEN END");
+  const bcs::Script from_baf = load_script(scope, "a.BaF", "IF True() THEN END");
   std::string text;
   bcs::append_bcs(text, from_baf, false);
-  const bcs::Script from_bcs = load_script("a.bcs", text);
+  const bcs::Script from_bcs = load_script(scope, "a.bcs", text);
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(from_baf, from_bcs);
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(load_script("a.bcs", "IF True() THEN END"), parsing::Parse_error);
+  EXPECT_THROW(load_script(scope, "a.bcs", "IF True() THEN END"), parsing::Parse_error);
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("\tinvalid keyword [IF]\n"));
 }
 
 // BAF strings resolve only while a game is the string context, as the
 // driver and the installer set it around the files they read.
 TEST_F(ScriptServices, BafStringsResolveOnlyInAStringContext) {
-  const run_scope scope(game_);
+  script_session scope(game_, strings_);
   const char* const text = "IF THEN RESPONSE #1 DisplayString(Myself,~zero~) END";
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(load_script("a.baf", text), parsing::Parse_error);
+  EXPECT_THROW(load_script(scope, "a.baf", text), parsing::Parse_error);
   EXPECT_THAT(::testing::internal::GetCapturedStdout(),
               HasSubstr("\tunable to resolve TLK string ~zero~\n"));
-  tra::set_game_context(&game_);
+  strings_.context = &game_;
   ::testing::internal::CaptureStdout();
-  const bcs::Script s = load_script("a.baf", text);
+  const bcs::Script s = load_script(scope, "a.baf", text);
   ::testing::internal::GetCapturedStdout();
-  tra::set_game_context(nullptr);
+  strings_.context = nullptr;
   EXPECT_EQ(s.at(0).responses.at(0).actions.at(0).int1, 0);
 }
 
-TEST_F(ScriptServices, WithoutAScopeThereIsNoGame) {
-  EXPECT_EQ(game(), nullptr);
-  {
-    const run_scope scope(game_);
-    ASSERT_NE(game(), nullptr);
-    EXPECT_FALSE(game()->extended_objects);
-  }
-  EXPECT_EQ(game(), nullptr);
+TEST_F(ScriptServices, TheSessionCompilesAgainstItsOwnViewOfTheGame) {
+  script_session scope(game_, strings_);
+  EXPECT_FALSE(scope.game().extended_objects);
+  // A compile without a game, as the BAF compiler has it without a session.
   dir_.write("x.baf", "IF True() THEN END");
+  const bafparser::BafEnv no_game;
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(compile_baf("x.baf"), parsing::Parse_error);
+  EXPECT_THROW(bafparser::compile_baf_file(no_game, "x.baf"), parsing::Parse_error);
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("\tno game loaded\n"));
+}
+
+// The object layout follows the KEY: extended when it lists SUBRACE.IDS.
+// The scope looks the KEY up only when a script asks.
+TEST(ScriptServicesGame, ExtendedObjectsFollowTheKey) {
+  for (const bool extended : {false, true}) {
+    testing::temp_dir dir;
+    testing::game_spec plan;
+    plan.strings({"zero"});
+    testing::add_script_tables(plan, extended);
+    plan.build(dir.path());
+    load::reset_game_dirs();
+    load::add_game_dir(dir.path());
+    ::testing::internal::CaptureStdout();
+    load::game loaded = load::load_game();
+    ::testing::internal::GetCapturedStdout();
+    const run_scope scope(loaded);
+    ASSERT_NE(game(), nullptr);
+    EXPECT_EQ(static_cast<bool>(game()->extended_objects), extended) << extended;
+  }
 }
 
 }  // namespace

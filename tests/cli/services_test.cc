@@ -56,16 +56,16 @@ TEST(ServicesTest, LoadTraAddsEntriesAndSkipsEmptyFiles) {
   testing::temp_dir dir;
   testing::write_file(dir.file("a.tra"), "@1 = ~x~ @1 = ~y~");
   testing::write_file(dir.file("e.tra"), "");
-  std::string added;
-  dialogue_hooks().add_translations = [&](std::vector<dparser::tra_entry> e) {
-    added += testing::dump(e);
-  };
+  load::game game;
+  run_sessions s(game);
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(load_tra(dir.file("e.tra")), 0);
-  EXPECT_EQ(load_tra(dir.file("a.tra")), 2);
+  EXPECT_EQ(load_tra(s, dir.file("e.tra")), 0);
+  EXPECT_EQ(load_tra(s, dir.file("a.tra")), 2);
   const std::string out = ::testing::internal::GetCapturedStdout();
-  dialogue_hooks() = {};
-  EXPECT_EQ(added, "@1=~x~ @1=~y~");
+  // Added in file order: the later binding of @1 is the one in the table.
+  const tra::translation_table& top = tra::top_table(s.strings);
+  ASSERT_EQ(top.size(), 1u);
+  EXPECT_EQ(top.at(1), (dlg::tlk_string{dlg::local_string{{"y", "", "y", ""}}}));
   EXPECT_EQ(out, "[" + dir.file("a.tra") + "] parsed\n[" + dir.file("a.tra") +
                      "] has 2 translation strings\n");
 }

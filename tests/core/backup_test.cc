@@ -95,6 +95,30 @@ TEST_F(Backups, SameBaseNameInOneSessionKeepsBothCopies) {
   EXPECT_EQ(copy("new/x.2da"), "(none)");
 }
 
+// The record lists are read once and kept: what this run records later in
+// the same session must still be seen.
+TEST_F(Backups, RecordsWrittenAfterALookupAreSeen) {
+  dir.write("override/x.2da", "first");
+  dir.write("mod/x.2da", "second");
+  dir.write("override/empty.2da", "");
+  make_directory(path("backup"));
+  set_backup_dir(path("backup"), 0);
+  captured_stdout capture;
+  write_through_backup("override/x.2da", "1");
+  const std::string session = path("backup/0");
+  EXPECT_EQ(tavik::testing::read_file(*backup_copy_of(session, path("mod/x.2da"))), "first")
+      << "no record yet: the copy of that base name";
+  EXPECT_FALSE(existed_empty(session, path("override/empty.2da")));
+  write_through_backup("mod/x.2da", "2");
+  write_through_backup("override/empty.2da", "3");
+  capture.take();
+  EXPECT_EQ(tavik::testing::read_file(*backup_copy_of(session, path("mod/x.2da"))), "second");
+  EXPECT_TRUE(existed_empty(session, path("override/empty.2da")));
+  forget_backup_records(session);
+  EXPECT_EQ(tavik::testing::read_file(*backup_copy_of(session, path("mod/x.2da"))), "first");
+  EXPECT_FALSE(existed_empty(session, path("override/empty.2da")));
+}
+
 TEST_F(Backups, UnwritableBackupFailsTheWrite) {
   dir.write("override/a.itm", "v1");
   captured_stdout capture;

@@ -183,5 +183,171 @@ TEST_F(Files, OpenForWritingMakesReadOnlyFilesWritableForTheOwnerOnly) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
+// New files are written unnamed (O_TMPFILE) and linked into place; where a
+// file system has no unnamed files they are named temporary files renamed
+// over the target. Both ways must look alike from outside.
+struct temporary_case {
+  std::string_view label;
+  bool unnamed;
+};
+
+class AtomicWrites : public ::testing::TestWithParam<temporary_case> {
+ protected:
+  void SetUp() override { use_unnamed_temporaries(GetParam().unnamed); }
+  void TearDown() override { use_unnamed_temporaries(true); }
+  testing_support dir;
+  std::string path(const std::string& rel) const { return dir.file(rel); }
+  std::uint32_t mode_of(const std::string& rel) const {
+    struct stat st {};
+    EXPECT_EQ(::stat(path(rel).c_str(), &st), 0) << rel;
+    return st.st_mode & 07777;
+  }
+};
+
+mode_t current_umask() {
+  const mode_t m = ::umask(0);
+  ::umask(m);
+  return m;
+}
+
+TEST_P(AtomicWrites, NewFileHasTheUsualModeAndLeavesNothingElse) {
+  write_file_atomic(path("new.itm"), "bytes");
+  EXPECT_EQ(dir.read("new.itm"), "bytes");
+  EXPECT_EQ(mode_of("new.itm"), 0666u & ~current_umask());
+  EXPECT_EQ(list_directory(dir.path()), std::vector<std::string>{"new.itm"});
+}
+
+TEST_P(AtomicWrites, ReplacementKeepsTheOldMode) {
+  dir.write("old.itm", "old");
+  ASSERT_EQ(::chmod(path("old.itm").c_str(), 0640), 0);
+  write_file_atomic(path("old.itm"), "new");
+  EXPECT_EQ(dir.read("old.itm"), "new");
+  EXPECT_EQ(mode_of("old.itm"), 0640u);
+  EXPECT_EQ(list_directory(dir.path()), std::vector<std::string>{"old.itm"});
+}
+
+// Until close nothing has the target's name; an unnamed file is not even
+// in the directory, a named one is the only other entry.
+TEST_P(AtomicWrites, NothingUnderTheTargetNameUntilClose) {
+  out_file out(path("new.itm"));
+  out.write("complete");
+  const std::vector<std::string> during = list_directory(dir.path());
+  EXPECT_FALSE(dir.exists("new.itm"));
+  if (GetParam().unnamed) {
+    EXPECT_TRUE(during.empty());
+  } else {
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_THAT(during[0], ::testing::MatchesRegex("\\.new\\.itm\\.tavik-......"));
+  }
+  out.close();
+  EXPECT_EQ(dir.read("new.itm"), "complete");
+  EXPECT_EQ(list_directory(dir.path()).size(), 1u);
+}
+
+// A link never replaces a file: a target that appears while the new file
+// is written is still replaced, as a rename would.
+TEST_P(AtomicWrites, TargetCreatedMeanwhileIsReplaced) {
+  out_file out(path("late.itm"));
+  dir.write("late.itm", "theirs");
+  out.write("ours");
+  out.close();
+  EXPECT_EQ(dir.read("late.itm"), "ours");
+  EXPECT_EQ(list_directory(dir.path()), std::vector<std::string>{"late.itm"});
+}
+
+TEST_P(AtomicWrites, HeldFileAppearsOnlyWhenPublished) {
+  out_file out(path("held.tlk"));
+  out.hold_rename();
+  out.write("strings");
+  out.close();
+  EXPECT_FALSE(dir.exists("held.tlk"));
+  out.publish();
+  EXPECT_EQ(dir.read("held.tlk"), "strings");
+  EXPECT_EQ(list_directory(dir.path()), std::vector<std::string>{"held.tlk"});
+}
+
+// A write the disk refuses (the file size limit stands in for a full disk)
+// leaves an old file as it was and a new one absent, and no temporary file.
+TEST_P(AtomicWrites, FailedWriteLeavesNoFileAndNoLeftover) {
+  dir.write("old.tlk", "old");
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  for (const char* name : {"old.tlk", "new.tlk"})
+    EXPECT_THROW(write_file_atomic(path(name), std::string(1 << 20, 'x')), Sys_error) << name;
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(dir.read("old.tlk"), "old");
+  EXPECT_EQ(list_directory(dir.path()), std::vector<std::string>{"old.tlk"});
+}
+
+// A run killed while writing through named temporary files leaves them;
+// the next write into that directory removes them, whichever way it writes.
+TEST_P(AtomicWrites, LeftoverOfAKilledRunIsRemoved) {
+  dir.write("d/.a.itm.tavik-Ab12Cd", "partial");
+  captured_stdout capture;
+  write_file_atomic(path("d/b.itm"), "b");
+  EXPECT_THAT(capture.take(), ::testing::HasSubstr("left over from an interrupted write"));
+  EXPECT_EQ(list_directory(path("d")), std::vector<std::string>{"b.itm"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AtomicWrites,
+                         ::testing::Values(temporary_case{"Unnamed", true},
+                                           temporary_case{"NamedAndRenamed", false}),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+// A restore puts a backup copy in place and keeps the copy: as a second
+// name of it on one file system, as a copy across two.
+struct copy_case {
+  std::string_view label;
+  bool other_file_system;  // the source in /dev/shm, the target under /tmp
+  bool target_exists;
+};
+
+class ReplaceWithCopy : public ::testing::TestWithParam<copy_case> {};
+
+TEST_P(ReplaceWithCopy, TargetGetsTheBytesAndTheSourceStays) {
+  testing_support dir;
+  std::string shm = "/dev/shm/tavik-copy-XXXXXX";
+  if (GetParam().other_file_system && ::mkdtemp(shm.data()) == nullptr)
+    GTEST_SKIP() << "no /dev/shm";
+  const std::string source =
+      GetParam().other_file_system ? shm + "/saved.itm" : dir.file("backup/saved.itm");
+  if (GetParam().other_file_system)
+    tavik::testing::write_file(source, "saved");
+  else
+    dir.write("backup/saved.itm", "saved");
+  const mode_t expected = GetParam().target_exists ? 0600 : (0666 & ~current_umask());
+  if (GetParam().target_exists) {
+    dir.write("override/a.itm", "installed");
+    ASSERT_EQ(::chmod(dir.file("override/a.itm").c_str(), 0600), 0);
+  } else {
+    make_directory(dir.file("override"));
+  }
+  // Twice, as a restore run again after a kill does.
+  replace_with_copy(resolve_status(source), dir.file("override/a.itm"));
+  replace_with_copy(resolve_status(source), dir.file("override/a.itm"));
+  EXPECT_EQ(dir.read("override/a.itm"), "saved");
+  EXPECT_EQ(tavik::testing::read_file(source), "saved");
+  EXPECT_EQ(list_directory(dir.file("override")), std::vector<std::string>{"a.itm"});
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("override/a.itm").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, expected);
+  if (GetParam().other_file_system) {
+    ::unlink(source.c_str());
+    ::rmdir(shm.c_str());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReplaceWithCopy,
+                         ::testing::Values(copy_case{"LinkNew", false, false},
+                                           copy_case{"LinkOverExisting", false, true},
+                                           copy_case{"CopyNew", true, false},
+                                           copy_case{"CopyOverExisting", true, true}),
+                         [](const auto& p) { return std::string(p.param.label); });
+
 }  // namespace
 }  // namespace tavik::util

@@ -360,7 +360,6 @@ TEST_F(Compiler, ChainEndingCopiesAreBounded) {
 
 TEST_F(Compiler, Chain2AlternatesSpeakers) {
   game["B"] = game_dialogue("B", 1);
-  reset_chain_label_counter();
   compile({dp::create_dlg{dialogue("A", {})},
            dp::chain2{"A",
                       "start",
@@ -386,7 +385,6 @@ dp::chain_line line(std::string speaker, std::int32_t say,
 }
 
 TEST_F(Compiler, Chain3WalksToTheFirstLineWithoutTrigger) {
-  reset_chain_label_counter();
   dp::chain3 c{.entry_trigger = "Start()",
                .entry_weight = 3,
                .dialogue = "A",
@@ -409,7 +407,6 @@ TEST_F(Compiler, Chain3WalksToTheFirstLineWithoutTrigger) {
 TEST_F(Compiler, InterjectAddsGuardedTransitionToTheState) {
   game["A"] = game_dialogue("A", 1);
   game["B"] = game_dialogue("B", 1);
-  reset_chain_label_counter();
   dp::chain3 c{.entry_trigger = std::nullopt,
                .entry_weight = std::nullopt,
                .dialogue = "A",
@@ -447,7 +444,6 @@ TEST_F(Compiler, InterjectCopyTransGivesLastLineTheStateTransitions) {
 }
 
 TEST_F(Compiler, EqualChainLinesShareTheLaterLabel) {
-  reset_chain_label_counter();
   dp::chain3 c{.entry_trigger = std::nullopt,
                .entry_weight = std::nullopt,
                .dialogue = "A",
@@ -482,10 +478,10 @@ TEST_F(Compiler, PostprocessesInTableOrder) {
 }
 
 TEST(ChainLabels, CountUpFromOne) {
-  reset_chain_label_counter();
-  EXPECT_EQ(fresh_chain_label(), "!chain_1");
-  EXPECT_EQ(fresh_chain_label(), "!chain_2");
-  EXPECT_EQ(chain_label_counter(), 2);
+  dparser::chain_labels labels;
+  EXPECT_EQ(labels.fresh(), "!chain_1");
+  EXPECT_EQ(labels.fresh(), "!chain_2");
+  EXPECT_EQ(labels.count(), 2);
 }
 
 }  // namespace

@@ -149,6 +149,13 @@ TEST_F(Dlg, OriginsKeepTheirOrderAcrossLookups) {
   EXPECT_TRUE(table.sources("U", 0).empty());
   EXPECT_TRUE(table.sources("NONE", 1).empty());
   EXPECT_EQ(table.size(), 5u);
+  // All of one target's origins: by state, each state's in recorded order.
+  table.add("T", 0, "D", 7, 0);
+  order.clear();
+  for (const auto& o : table.sources(*table.id_of("T")))
+    order.push_back(std::to_string(o.target_state) + "<" + table.name(o.source));
+  EXPECT_EQ(order, (std::vector<std::string>{"0<C", "0<D", "1<A", "1<B", "1<C"}));
+  EXPECT_EQ(table.sources(*table.id_of("U")).size(), 1u);
 }
 
 TEST_F(Dlg, NoFromRecordsNothing) {

@@ -51,10 +51,10 @@ tavik::ids::script_game make_game(bool extended) {
   return g;
 }
 
-std::string compiled(const std::string& text, bool extended) {
+std::string compiled(const tavik::bafparser::BafEnv& env, const std::string& text, bool extended) {
   tavik::parsing::context_guard session("fuzz.baf", nullptr);
   std::string out;
-  tavik::bcs::append_bcs(out, tavik::bafparser::parse_baf(text), extended);
+  tavik::bcs::append_bcs(out, tavik::bafparser::parse_baf(env, text), extended);
   return out;
 }
 
@@ -65,11 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   for (const bool extended : {false, true}) {
     tavik::ids::script_game& g = games[extended ? 1 : 0];
-    tavik::bafparser::set_baf_game(&g);
+    const tavik::bafparser::BafEnv env{.game = &g, .resolve = {}, .collect = {}};
     tavik::bcs::Script script;
     try {
       tavik::parsing::context_guard session("fuzz.baf", nullptr);
-      script = tavik::bafparser::parse_baf(text);
+      script = tavik::bafparser::parse_baf(env, text);
     } catch (const tavik::error&) {
       continue;
     }
@@ -81,16 +81,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::string first;
     tavik::bcs::append_bcs(first, script, extended);
-    if (compiled(printed, extended) != first)
+    if (compiled(env, printed, extended) != first)
       __builtin_trap();
   }
   {
+    const tavik::bafparser::BafEnv env{.game = &games[1], .resolve = {}, .collect = {}};
     tavik::parsing::context_guard outer("fuzz.d", nullptr);
-    if (tavik::bafparser::check_trigger_text(text) != text ||
-        tavik::bafparser::check_action_text(text) != text)
+    if (tavik::bafparser::check_trigger_text(env, text) != text ||
+        tavik::bafparser::check_action_text(env, text) != text)
       __builtin_trap();
   }
-  tavik::bafparser::set_baf_game(nullptr);
   if (tavik::parsing::parse_context_depth() != 0)
     __builtin_trap();
   // Failed steps leave their timing category running; start every input fresh.

@@ -7,5 +7,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  return tavik::fuzz::run_parser(data, size, tavik::dparser::parse_d_file);
+  return tavik::fuzz::run_parser(data, size, [](tavik::dlexer::d_lexer& lexer) {
+    return tavik::dparser::parse_d_file(lexer);
+  });
 }

@@ -30,6 +30,12 @@ tavik::load::game& fuzz_game() {
   return g;
 }
 
+// The translations and new strings of every input, as a run has them.
+tavik::tra::string_session& fuzz_strings() {
+  static tavik::tra::string_session s;
+  return s;
+}
+
 // Every dialogue the game "has": two states, each with one transition.
 tavik::dlg::dlg existing(const std::string& name) {
   tavik::dlg::dlg d{.name = name, .states = {}, .flags = 0};
@@ -45,24 +51,32 @@ tavik::dlg::dlg existing(const std::string& name) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::freopen("/dev/null", "w", stdout);
   tavik::tra::add_translations(
+      fuzz_strings(),
       {{1, tavik::dlg::local_string{{"one", "", "one", ""}}}, {2, tavik::dlg::strref{3}}});
-  tavik::dparser::hooks().resolve = tavik::tra::resolve_if_context;
-  tavik::dparser::hooks().set_forced = tavik::tra::set_forced_string;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto& g = fuzz_game();
-  tavik::load::new_strings().start(static_cast<std::int32_t>(g.dialog.size()));
+  fuzz_strings().pending.start(static_cast<std::int32_t>(g.dialog.size()));
   tavik::dc::compile_session session;
   const tavik::dc::game_services services{
-      .load = existing,
-      .resolve_strings = [&g](tavik::dlg::dlg& d) { tavik::tra::resolve_dialogue_strings(g, d); }};
+      .load = existing, .resolve_strings = [&g](tavik::dlg::dlg& d) {
+        tavik::tra::resolve_dialogue_strings(fuzz_strings(), g, d);
+      }};
   try {
     tavik::dlexer::d_lexer lexer(text);
     tavik::parsing::context_guard guard("fuzz", &lexer);
-    auto actions = tavik::dparser::parse_d_file(lexer);
+    tavik::dparser::parser_hooks hooks;
+    hooks.resolve = [](const tavik::dlg::tlk_string& s) {
+      return tavik::tra::resolve_if_context(fuzz_strings(), s);
+    };
+    hooks.set_forced = [](std::int32_t n, const tavik::dlg::tlk_string& s) {
+      return tavik::tra::set_forced_string(fuzz_strings(), n, s);
+    };
+    hooks.labels = &session.labels;
+    auto actions = tavik::dparser::parse_d_file(lexer, hooks);
     guard.pop();
     tavik::dc::compile_d_actions(session, services, std::move(actions));
     for (tavik::dlg::dlg* d : session.dialogues.in_order()) {

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cli/sessions.h"
 #include "core/parsing.h"
 #include "dialogue/dlg.h"
 #include "dialogue/tra.h"
@@ -31,13 +32,12 @@ END
 // The BCS bytes of a BAF text, compiled with the fixture's script tables.
 std::string compiled(const char* baf_text) {
   ids::script_game g = testing::make_script_game(false);
-  bafparser::set_baf_game(&g);
+  const bafparser::BafEnv env{.game = &g, .resolve = {}, .collect = {}};
   std::string bytes;
   {
     parsing::context_guard session("X.BAF", nullptr);
-    bcs::append_bcs(bytes, bafparser::parse_baf(baf_text), false);
+    bcs::append_bcs(bytes, bafparser::parse_baf(env, baf_text), false);
   }
-  bafparser::set_baf_game(nullptr);
   return bytes;
 }
 
@@ -62,9 +62,9 @@ testing::game_spec script_game() {
 }
 
 // The new strings of the run, in number order.
-std::vector<std::string> pending_texts() {
+std::vector<std::string> pending_texts(install_fixture& f) {
   std::vector<std::string> out;
-  for (const auto& p : load::new_strings().list())
+  for (const auto& p : f.sessions().strings.pending.list())
     out.push_back(p.pair.male_text);
   return out;
 }
@@ -102,8 +102,8 @@ TEST_F(Scripts, CompileADialogueWithUsingInTheChosenLanguage) {
   const auto r = f.run_actions("COMPILE ~mod/modnpc.d~ USING ~mod/tra/%s/using.tra~");
   ASSERT_EQ(r.failure, "") << r.printed;
   EXPECT_TRUE(f.dir().exists("override/MODNPC.DLG"));
-  EXPECT_EQ(pending_texts(), std::vector<std::string>{"From the USING file."});
-  EXPECT_TRUE(tra::top_table().empty());
+  EXPECT_EQ(pending_texts(f), std::vector<std::string>{"From the USING file."});
+  EXPECT_TRUE(tra::top_table(f.sessions().strings).empty());
 }
 
 TEST_F(Scripts, AutoTraFindsTheTableNamedAfterTheFile) {
@@ -112,8 +112,8 @@ TEST_F(Scripts, AutoTraFindsTheTableNamedAfterTheFile) {
   const TpFile file = f.parse("AUTO_TRA ~mod/tra/%s~ BEGIN ~c~ COMPILE ~mod/modnpc.d~");
   const auto r = f.run(file);
   ASSERT_EQ(r.failure, "") << r.printed;
-  EXPECT_EQ(pending_texts(), std::vector<std::string>{"Well met, stranger."});
-  EXPECT_TRUE(tra::top_table().empty());
+  EXPECT_EQ(pending_texts(f), std::vector<std::string>{"Well met, stranger."});
+  EXPECT_TRUE(tra::top_table(f.sessions().strings).empty());
 }
 
 TEST_F(Scripts, AFailedCompileLeavesTheTranslationsAsTheyWere) {
@@ -122,8 +122,8 @@ TEST_F(Scripts, AFailedCompileLeavesTheTranslationsAsTheyWere) {
   const auto r = f.run_actions("COMPILE ~mod/bad.baf~ USING ~mod/tra/%s/using.tra~");
   EXPECT_NE(r.failure, "");
   EXPECT_THAT(r.printed, HasSubstr("ERROR: error compiling [mod/bad.baf]"));
-  EXPECT_TRUE(tra::top_table().empty());
-  EXPECT_EQ(tra::game_context(), nullptr);
+  EXPECT_TRUE(tra::top_table(f.sessions().strings).empty());
+  EXPECT_EQ(f.sessions().strings.context, nullptr);
   EXPECT_FALSE(f.dir().exists("override/bad.bcs"));
 }
 
@@ -181,8 +181,8 @@ TEST_F(Scripts, ExtendWithPatchesAndASourceThatIsNoScript) {
   EXPECT_THAT(f.dir().read("override/INNKEEP.BCS"), HasSubstr("\n4 0 0 0 0\"\""));
   const auto r = f.run_actions("EXTEND_BOTTOM ~INNKEEP.BCS~ ~mod/notascript.baf~");
   EXPECT_NE(r.failure, "");
-  EXPECT_TRUE(tra::top_table().empty());
-  EXPECT_EQ(tra::game_context(), nullptr);
+  EXPECT_TRUE(tra::top_table(f.sessions().strings).empty());
+  EXPECT_EQ(f.sessions().strings.context, nullptr);
 }
 
 }  // namespace

@@ -11,15 +11,17 @@
 namespace tavik::dparser {
 namespace {
 
-// Parses `text` with `parser`; the dump of the result, or "error:<message of
-// the first report>" / "failure:<text>".
-template <class Parser>
-std::string parse_dump(std::string_view text, Parser parser) {
+// Parses `text` with `parser` and `hooks`; the dump of the result, or
+// "error:<message of the first report>" / "failure:<text>".
+template <class Result>
+std::string parse_dump(std::string_view text,
+                       Result (*parser)(dlexer::d_lexer&, const parser_hooks&),
+                       const parser_hooks& hooks = {}) {
   dlexer::d_lexer lex(text);
   parsing::context_guard g("test.d", &lex);
   ::testing::internal::CaptureStdout();
   try {
-    auto result = parser(lex);
+    auto result = parser(lex, hooks);
     ::testing::internal::GetCapturedStdout();
     return testing::dump(result);
   } catch (const parsing::Parse_error&) {
@@ -39,10 +41,12 @@ struct parse_case {
 
 void PrintTo(const parse_case& c, std::ostream* os) { *os << c.label; }
 
-class DCases : public ::testing::TestWithParam<parse_case> {
- protected:
-  void SetUp() override { dc::reset_chain_label_counter(); }
-};
+// The install log takes no hooks.
+std::vector<tp::LogEntryText> log_file(dlexer::d_lexer& lexer, const parser_hooks&) {
+  return parse_log_file(lexer);
+}
+
+class DCases : public ::testing::TestWithParam<parse_case> {};
 
 TEST_P(DCases, Dump) {
   const parse_case& c = GetParam();
@@ -134,7 +138,8 @@ TEST(DParserTest, NoCurrentUnitAfterCompletedAppend) {
   EXPECT_EQ(parse_dump("APPEND a END REPLACE_SAY b s #1 APPEND c END", parse_d_file),
             "append{A;[]} replace_say{B;s;#1} append{C;[]}");
   dlexer::d_lexer lex("x");
-  session s(lex, entry_point::d_file);
+  const parser_hooks hooks;
+  session s(lex, entry_point::d_file, hooks);
   parsing::context_guard g("t", &lex);
   ::testing::internal::CaptureStdout();
   EXPECT_THROW(current_dlg_name(s), parsing::Parse_error);
@@ -151,7 +156,8 @@ TEST(DParserTest, GotoInChain2SwitchWithoutDialogueFails) {
 
 TEST(DParserTest, TriggerCheckUsesNestedContextAndKeepsText) {
   std::vector<std::string> names;
-  hooks().check_trigger = [&](const std::string& name, const std::string& text) {
+  parser_hooks hooks;
+  hooks.check_trigger = [&](const std::string& name, const std::string& text) {
     names.push_back(name);
     dlexer::d_lexer inner(text);
     parsing::context_guard g(name, &inner, true);
@@ -163,10 +169,9 @@ TEST(DParserTest, TriggerCheckUsesNestedContextAndKeepsText) {
   {
     dlexer::d_lexer lex("BEGIN x\nIF ~True(~ THEN s SAY #1 END");
     parsing::context_guard g("f.d", &lex);
-    result = testing::dump(parse_d_file(lex));
+    result = testing::dump(parse_d_file(lex, hooks));
   }
   const std::string out = ::testing::internal::GetCapturedStdout();
-  hooks().check_trigger = nullptr;
   EXPECT_EQ(result, "begin{X;0;[st{s;if=True(;#1;[]}]}");
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(names[0], "trigger list near line 2, column 11 of f.d");
@@ -178,31 +183,31 @@ TEST(DParserTest, TriggerCheckUsesNestedContextAndKeepsText) {
 }
 
 TEST(DParserTest, ResolverReplacesTranslationReferences) {
-  hooks().resolve = [](const tlk_string& s) -> tlk_string {
+  parser_hooks hooks;
+  hooks.resolve = [](const tlk_string& s) -> tlk_string {
     return dlg::strref{std::get<dlg::tra_ref>(s).number + 100};
   };
-  const std::string got = parse_dump("REPLACE_SAY d s @4", parse_d_file);
-  hooks().resolve = nullptr;
+  const std::string got = parse_dump("REPLACE_SAY d s @4", parse_d_file, hooks);
   EXPECT_EQ(got, "replace_say{D;s;#104}");
 }
 
 TEST(DParserTest, ForcedStringGoesThroughTheHook) {
   std::vector<std::string> seen;
-  hooks().set_forced = [&](std::int32_t n, const tlk_string& s) -> tlk_string {
+  parser_hooks hooks;
+  hooks.set_forced = [&](std::int32_t n, const tlk_string& s) -> tlk_string {
     seen.push_back(std::to_string(n) + "=" + testing::dump(s));
     return dlg::strref{n};
   };
-  const std::string got = parse_dump("@1 = !5 !6 ~x~", parse_tra_file);
-  hooks().set_forced = nullptr;
+  const std::string got = parse_dump("@1 = !5 !6 ~x~", parse_tra_file, hooks);
   EXPECT_EQ(got, "@1=#5");
   EXPECT_EQ(seen, (std::vector<std::string>{"6=~x~", "5=#6"}));
 }
 
 TEST(DParserTest, CollectorSeesEveryLiteral) {
   std::vector<std::string> seen;
-  hooks().collect = [&](const dlg::string_pair& p) { seen.push_back(p.male_text); };
-  parse_dump("@1 = ~a~ @2 = #3 @3 = ~b~ ~c~", parse_tra_file);
-  hooks().collect = nullptr;
+  parser_hooks hooks;
+  hooks.collect = [&](const dlg::string_pair& p) { seen.push_back(p.male_text); };
+  parse_dump("@1 = ~a~ @2 = #3 @3 = ~b~ ~c~", parse_tra_file, hooks);
   EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
 }
 
@@ -219,9 +224,9 @@ TEST(LogParserTest, EntriesSkipComments) {
                        "~MOD/SETUP-MOD.TP2~ #0 #1\r\n"
                        "// Recently Uninstalled: ~A.TP2~ #0 #2\r\n"
                        "~B.TP2~ #1 #0\r\n",
-                       parse_log_file),
+                       log_file),
             "MOD/SETUP-MOD.TP2#0#1 B.TP2#1#0");
-  EXPECT_EQ(parse_dump("~A~ #0", parse_log_file), "error:syntax error []");
+  EXPECT_EQ(parse_dump("~A~ #0", log_file), "error:syntax error []");
 }
 
 TEST(DParserTest, ErrorPositionIsTheOffendingToken) {
@@ -239,11 +244,9 @@ TEST(DParserTest, DeepNestingIsACleanError) {
   for (int i = 0; i < 100000; ++i)
     text += "!1 ";
   text += "#1";
-  hooks().set_forced = [](std::int32_t n, const tlk_string&) -> tlk_string {
-    return dlg::strref{n};
-  };
-  const std::string got = parse_dump(text, parse_tra_file);
-  hooks().set_forced = nullptr;
+  parser_hooks hooks;
+  hooks.set_forced = [](std::int32_t n, const tlk_string&) -> tlk_string { return dlg::strref{n}; };
+  const std::string got = parse_dump(text, parse_tra_file, hooks);
   EXPECT_EQ(got, "error:nesting too deep [!1]");
   std::string appendi = "BEGIN a ";
   for (int i = 0; i < 100000; ++i)

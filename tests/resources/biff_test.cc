@@ -125,6 +125,52 @@ TEST_F(BiffArchive, ChunkOfTheWrongSizeFails) {
                              path + "] cannot be loaded: Failure(\"BIFC decompression error\")\n"));
 }
 
+// A chunk whose stream gives other than its declared size: fewer bytes are
+// counted, and of more only the first byte past the size is looked at.
+struct chunk_size_case {
+  const char* label;
+  std::int32_t declared;
+  std::string in_reality;  // the end of the chunk message
+};
+
+class BifcChunkSize : public BiffArchive, public ::testing::WithParamInterface<chunk_size_case> {};
+
+TEST_P(BifcChunkSize, FailsWithTheActualSize) {
+  const std::string data = "BIFFV1  " + std::string(4000, 'x');  // compresses to a few bytes
+  std::string packed(compressBound(data.size()), '\0');
+  uLongf n = packed.size();
+  ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &n,
+                     reinterpret_cast<const Bytef*>(data.data()), data.size()),
+            Z_OK);
+  packed.resize(n);
+  std::string bifc = "BIFCV1.0"s + "\x00\x00\x01\x00"s;  // a total of 65536
+  for (int i = 0; i < 4; ++i)
+    bifc += static_cast<char>((static_cast<std::uint32_t>(GetParam().declared) >> (8 * i)) & 0xff);
+  bifc += std::string(1, static_cast<char>(n)) + "\x00\x00\x00"s + packed;
+  const std::string path = put("size.bif", bifc);
+  std::string what;
+  const std::string out = captured([&] {
+    try {
+      load_biff(path);
+    } catch (const Failure& e) {
+      what = e.what();
+    }
+  });
+  EXPECT_EQ(what, "BIFC decompression error");
+  EXPECT_THAT(out, HasSubstr("ERROR: [" + path + "] chunk at offset 20 was supposed to have " +
+                             std::to_string(n) + " bytes of compressed data that expanded to " +
+                             std::to_string(GetParam().declared) +
+                             ", but in reality they expanded to " + GetParam().in_reality + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Biff, BifcChunkSize,
+                         ::testing::Values(chunk_size_case{"Fewer", 5000, "4008"},
+                                           chunk_size_case{"OneMore", 4007, "more than 4007"},
+                                           chunk_size_case{"FarMore", 10, "more than 10"},
+                                           chunk_size_case{"Zero", 0, "more than 0"},
+                                           chunk_size_case{"Negative", -1, "more than 0"}),
+                         [](const auto& p) { return std::string(p.param.label); });
+
 TEST(Uncompress, GrowsItsBufferAndChecksItsRange) {
   const std::string data(100000, 'a');  // compresses far below half its size
   std::string packed(compressBound(data.size()), '\0');

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "core/failure.h"
 #include "support/game_builder.h"
@@ -100,6 +101,55 @@ TEST(KeyFind, MatchesStoredNamesExactlyAndFirstWins) {
   const biff_location where = biff_of_resource(k, "dup", "spl");
   EXPECT_EQ(where.archive, "data/Two.bif");
   EXPECT_EQ(biff_of_resource(k, "DUP", "ITM").archive, "data/One.bif");
+}
+
+// Names at the edges of the 8-byte field. The index is loaded from a
+// temporary: the rows it reads when asked must be its own bytes.
+struct name_case {
+  const char* label;
+  std::string query;
+  const char* ext;
+  int file_index;  // -1: not found
+};
+
+class KeyNames : public ::testing::TestWithParam<name_case> {};
+
+TEST_P(KeyNames, FindsExactlyTheStoredName) {
+  const key_index k = load_quietly(key_file_bytes({{"a.bif", 1, 1}}, {{"ABCDEFGH", 1005, 0, 0, 1},
+                                                                      {"AB", 1005, 0, 0, 2},
+                                                                      {"AB", 1006, 0, 0, 3},
+                                                                      {"A", 1005, 0, 0, 4}}));
+  const name_case& c = GetParam();
+  const std::optional<resource_entry> r = find_resource_or_null(k, c.query, c.ext);
+  EXPECT_EQ(r ? r->file_index : -1, c.file_index);
+}
+
+INSTANTIATE_TEST_SUITE_P(Key, KeyNames,
+                         ::testing::Values(name_case{"EightCharacters", "abcdefgh", "ITM", 1},
+                                           name_case{"NineCharacters", "ABCDEFGHI", "ITM", -1},
+                                           name_case{"SevenOfEight", "ABCDEFG", "ITM", -1},
+                                           name_case{"Short", "ab", "itm", 2},
+                                           name_case{"SameNameOtherType", "AB", "SPL", 3},
+                                           name_case{"TrailingNul", "AB\0"s, "ITM", -1},
+                                           name_case{"OneCharacter", "A", "ITM", 4},
+                                           name_case{"Empty", "", "ITM", -1},
+                                           name_case{"TypeNotListed", "AB", "CRE", -1}),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+// Enough rows that the lookup's slots collide; duplicates after the first
+// rows are never the ones found.
+TEST(KeyFind, FindsEveryRowOfALargeTable) {
+  std::vector<key_resource_row> rows;
+  for (int i = 0; i < 3000; ++i)
+    rows.push_back({"R" + std::to_string(i), i % 2 == 0 ? 1005 : 1009, 0, 0, i % 16384});
+  for (int i = 0; i < 100; ++i)
+    rows.push_back({"R" + std::to_string(i), i % 2 == 0 ? 1005 : 1009, 0, 0, 9999});
+  const key_index k = load_quietly(key_file_bytes({{"a.bif", 1, 1}}, rows));
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "R" + std::to_string(i);
+    EXPECT_EQ(find_resource(k, name, i % 2 == 0 ? "ITM" : "CRE").file_index, i) << name;
+    EXPECT_FALSE(find_resource_or_null(k, name, i % 2 == 0 ? "CRE" : "ITM")) << name;
+  }
 }
 
 TEST(KeyFind, ArchiveNumberBeyondTheTableFails) {

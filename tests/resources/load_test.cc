@@ -69,7 +69,7 @@ TEST_F(GameRecord, LoadsTheRecord) {
   EXPECT_EQ(g.dialog.size(), 3u);
   EXPECT_EQ(g.dialog_path, dir.path() + "/dialog.tlk");
   EXPECT_EQ(g.dialogf_path, "(none)");
-  EXPECT_TRUE(g.has_subrace_ids);
+  EXPECT_TRUE(g.has_subrace_ids());
   EXPECT_EQ(settings().search_path, std::vector<std::string>{dir.path() + "/override"});
   EXPECT_TRUE(g.archives.empty());
 }

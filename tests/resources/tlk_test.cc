@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/bytes.h"
 #include "core/failure.h"
+#include "core/log.h"
 #include "support/game_builder.h"
 
 namespace tavik::tlk {
@@ -74,6 +76,47 @@ TEST(TlkLoad, BadTextRangeGivesAnEmptyTextAndGoesOn) {
   EXPECT_EQ(t[1].text, "");
   EXPECT_EQ(t[2].text, "three");
 }
+
+// Entry 1's text range at the edges of the data ("one", "two", "three":
+// data at 96, 11 bytes, file of 107). A text found in range must also be
+// found by a search of the file, wherever it lies.
+struct range_case {
+  const char* label;
+  std::int32_t offset;
+  std::int32_t length;
+  std::string text;  // entry 1's text
+  bool reported;     // the "error with string entry" line
+};
+
+class TlkRange : public ::testing::TestWithParam<range_case> {};
+
+TEST_P(TlkRange, ReadsOrReportsTheText) {
+  const range_case& c = GetParam();
+  std::string bytes = tlk_file_bytes({tlk_text("one"), tlk_text("two"), tlk_text("three")});
+  bytes.replace(18 + 26 + 18, 8, util::le32_bytes(c.offset) + util::le32_bytes(c.length));
+  tlk_table t;
+  const std::string out = captured([&] { t = load_tlk("b.tlk", bytes); });
+  const std::string report =
+      util::format("[b.tlk] error with string entry 1: 96 + %d %d 107\n", c.offset, c.length);
+  EXPECT_EQ(out, (c.reported ? report : "") + "[b.tlk] 3 string entries\n");
+  EXPECT_EQ(t.text(1), c.text);
+  if (!c.text.empty()) {
+    const std::vector<text_search> search{c.text};
+    EXPECT_THAT(find_texts(t, search), ::testing::Contains(1u));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tlk, TlkRange,
+                         ::testing::Values(range_case{"EndsAtTheEnd", 8, 3, "ree", false},
+                                           range_case{"OneBytePastTheEnd", 8, 4, "", true},
+                                           range_case{"StartsAtTheEnd", 11, 1, "", true},
+                                           range_case{"EmptyAnywhere", 0x7fffffff, 0, "", false},
+                                           range_case{"NegativeLength", 0, -1, "", true},
+                                           range_case{"BeforeTheDataInTheFile", -96, 6, "TLK V1",
+                                                      false},
+                                           range_case{"BeforeTheFile", -97, 3, "", true},
+                                           range_case{"HugeLength", 0, 0x7fffffff, "", true}),
+                         [](const auto& p) { return std::string(p.param.label); });
 
 TEST(TlkLoad, RejectsWrongSignatureAndTruncatedTables) {
   std::string what;
@@ -192,6 +235,57 @@ TEST(TlkFindTexts, LiteralsAndExpressionsInNumberOrder) {
   both.emplace_back(regex::pattern::compile("sw.rd$", true));
   both.emplace_back(std::string("coast"));
   EXPECT_EQ(find_texts(t, both), (std::vector<std::size_t>{0, 1, 2, 4}));
+}
+
+// The block scan of the file against a plain search of each text, for
+// needles of letters, of other bytes and of both, planted in any case at the
+// starts and ends of texts of every length (so also across the scan's 16-,
+// 32- and 64-byte steps and at the very end of the file). Bytes 0xC9 and 0xE9
+// are no letters: they match only themselves.
+TEST(TlkFindTexts, LiteralScanAgreesWithAPlainSearch) {
+  const std::vector<std::string> needles = {"sword coast", "a",  "Ab", "zz",
+                                            " x",          "x,", "!1", "tea"};
+  const auto fold = [](std::string text) {
+    for (char& c : text)
+      if (c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 32);
+    return text;
+  };
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  const std::string alphabet = "aAbBsSwWoOrRdDzZtTeE .!1x\xc9\xe9";
+  for (int round = 0; round < 4; ++round) {
+    std::vector<tlk_entry> entries;
+    for (std::uint32_t length = 0; length < 200; ++length) {
+      std::string text;
+      for (std::uint32_t i = 0; i < length; ++i)
+        text += alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
+      std::string needle = needles[next(static_cast<std::uint32_t>(needles.size()))];
+      for (char& c : needle)
+        if (next(2) == 0 && c >= 'a' && c <= 'z')
+          c = static_cast<char>(c - 32);
+      const std::uint32_t where = next(4);
+      if (where == 0)
+        text = needle + text;
+      else if (where == 1)
+        text += needle;
+      entries.push_back(tlk_text(text));
+    }
+    const tlk_table t = load_quietly(tlk_file_bytes(entries));
+    for (const std::string& needle : needles) {
+      ASSERT_TRUE(is_plain_text(needle)) << needle;
+      std::vector<std::size_t> expected;
+      for (std::size_t i = 0; i < entries.size(); ++i)
+        if (fold(entries[i].text).find(fold(needle)) != std::string::npos)
+          expected.push_back(i);
+      const std::vector<text_search> search{needle};
+      EXPECT_EQ(find_texts(t, search), expected)
+          << "round " << round << ", needle [" << needle << "]";
+    }
+  }
 }
 
 }  // namespace

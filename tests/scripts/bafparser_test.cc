@@ -23,18 +23,13 @@ using ::testing::HasSubstr;
 class Baf : public ::testing::Test {
  protected:
   void SetUp() override { use(false); }
-  void TearDown() override {
-    set_baf_game(nullptr);
-    set_string_resolver({});
-    set_string_collector({});
-  }
   void use(bool extended, testing::resource_map extra = {}) {
     game_ = testing::make_script_game(extended, std::move(extra));
-    set_baf_game(&game_);
+    env_.game = &game_;
   }
   bcs::Script compile(const std::string& text) {
     parsing::context_guard session("t.baf", nullptr);
-    return parse_baf(text);
+    return parse_baf(env_, text);
   }
   // Compiles a one-action script and returns its action.
   bcs::Action compile_action(const std::string& text) {
@@ -45,6 +40,7 @@ class Baf : public ::testing::Test {
     return compile("IF " + text + " THEN END").at(0).triggers.at(0);
   }
   ids::script_game game_;
+  BafEnv env_;
 };
 
 TEST_F(Baf, EmptyTextIsTheEmptyScript) {
@@ -146,20 +142,20 @@ TEST_F(Baf, ExtraValuesOfATypeAreDropped) {
 TEST_F(Baf, StringsGoThroughTheResolverAndTheCollector) {
   std::vector<lang::tlk_string> asked;
   std::vector<tlk::string_pair> collected;
-  set_string_resolver([&asked](const lang::tlk_string& s) -> std::optional<std::int32_t> {
+  env_.resolve = [&asked](const lang::tlk_string& s) -> std::optional<std::int32_t> {
     asked.push_back(s);
     if (std::holds_alternative<lang::tra_ref>(s))
       return 40 + std::get<lang::tra_ref>(s).number;
     return 1000 + static_cast<std::int32_t>(asked.size());
-  });
-  set_string_collector([&collected](const tlk::string_pair& p) { collected.push_back(p); });
+  };
+  env_.collect = [&collected](const tlk::string_pair& p) { collected.push_back(p); };
   EXPECT_EQ(compile_action("DisplayString(Myself,~Hello~)").int1, 1001);
   EXPECT_EQ(compile_action("DisplayString(Myself,~He~ [SND] ~She~)").int1, 1002);
   EXPECT_EQ(compile_action("DisplayString(Myself,@2)").int1, 42);
   ASSERT_EQ(asked.size(), 3u);
-  EXPECT_EQ(std::get<lang::local_string>(asked[0]).pair,
+  EXPECT_EQ(std::get<lang::local_string>(asked[0]).pair(),
             (tlk::string_pair{"Hello", "", "Hello", ""}));
-  EXPECT_EQ(std::get<lang::local_string>(asked[1]).pair,
+  EXPECT_EQ(std::get<lang::local_string>(asked[1]).pair(),
             (tlk::string_pair{"He", "SND", "She", ""}));
   EXPECT_EQ(collected.size(), 2u);
 }
@@ -308,7 +304,7 @@ TEST_F(Baf, ActionParametersNeverMatch) {
 }
 
 TEST_F(Baf, WithoutAGameEveryLookupFails) {
-  set_baf_game(nullptr);
+  env_.game = nullptr;
   ::testing::internal::CaptureStdout();
   EXPECT_THROW(compile("IF True() THEN END"), parsing::Parse_error);
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("\tno game loaded\n"));
@@ -317,7 +313,7 @@ TEST_F(Baf, WithoutAGameEveryLookupFails) {
 
 TEST_F(Baf, CompileTextLogsAndPopsItsSession) {
   ::testing::internal::CaptureStdout();
-  const bcs::Script s = compile_baf_text("x.baf", "IF True() THEN END");
+  const bcs::Script s = compile_baf_text(env_, "x.baf", "IF True() THEN END");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[x.baf] parsed\n");
   EXPECT_EQ(s.size(), 1u);
   EXPECT_EQ(parsing::parse_context_depth(), 0u);
@@ -328,10 +324,10 @@ TEST_F(Baf, DialogueChecksReportInANestedSessionAndKeepTheText) {
   parsing::current_parse_context().line = 7;
   parsing::current_parse_context().column = 12;
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(check_trigger_text("True("), "True(");
-  EXPECT_EQ(check_action_text("Wait(1) Nope()"), "Wait(1) Nope()");
-  EXPECT_EQ(check_trigger_text("True() !See(Myself)"), "True() !See(Myself)");
-  EXPECT_EQ(check_action_text("Wait(1) $"), "Wait(1) $");
+  EXPECT_EQ(check_trigger_text(env_, "True("), "True(");
+  EXPECT_EQ(check_action_text(env_, "Wait(1) Nope()"), "Wait(1) Nope()");
+  EXPECT_EQ(check_trigger_text(env_, "True() !See(Myself)"), "True() !See(Myself)");
+  EXPECT_EQ(check_action_text(env_, "Wait(1) $"), "Wait(1) $");
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_THAT(
       out,
@@ -343,7 +339,7 @@ TEST_F(Baf, DialogueChecksReportInANestedSessionAndKeepTheText) {
   EXPECT_EQ(parsing::parse_context_depth(), 1u);
   // A trigger list may not hold actions' blocks.
   ::testing::internal::CaptureStdout();
-  check_trigger_text("IF True() THEN END");
+  check_trigger_text(env_, "IF True() THEN END");
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("\tsyntax error\n"));
 }
 
@@ -386,7 +382,7 @@ namespace {
 TEST(ScriptRoundTrip, GeneratedScriptsCompileBackToTheSameBytes) {
   for (const bool extended : {false, true}) {
     ids::script_game g = testing::make_script_game(extended);
-    set_baf_game(&g);
+    const BafEnv env{.game = &g, .resolve = {}, .collect = {}};
     for (std::uint32_t seed = 1; seed <= 40; ++seed) {
       const std::string bytes = testing::generate_bcs(seed, extended, 6);
       std::string baf;
@@ -397,14 +393,13 @@ TEST(ScriptRoundTrip, GeneratedScriptsCompileBackToTheSameBytes) {
       parsing::context_guard session("gen.baf", nullptr);
       std::string again;
       try {
-        bcs::append_bcs(again, parse_baf(baf), extended);
+        bcs::append_bcs(again, parse_baf(env, baf), extended);
       } catch (const std::exception&) {
         ADD_FAILURE() << "seed " << seed << " extended " << extended << "\n" << baf;
         throw;
       }
       ASSERT_EQ(again, bytes) << "seed " << seed << " extended " << extended << "\n" << baf;
     }
-    set_baf_game(nullptr);
   }
 }
 

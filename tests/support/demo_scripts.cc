@@ -35,13 +35,12 @@ END
 void add_demo_scripts(game_spec& plan) {
   add_script_tables(plan, false);
   ids::script_game g = make_script_game(false);
-  bafparser::set_baf_game(&g);
+  const bafparser::BafEnv env{.game = &g, .resolve = {}, .collect = {}};
   std::string bytes;
   {
     parsing::context_guard session("INNKEEP.BAF", nullptr);
-    bcs::append_bcs(bytes, bafparser::parse_baf(kInnkeeper), false);
+    bcs::append_bcs(bytes, bafparser::parse_baf(env, kInnkeeper), false);
   }
-  bafparser::set_baf_game(nullptr);
   plan.add_override("INNKEEP", "BCS", bytes);
 }
 

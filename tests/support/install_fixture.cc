@@ -37,11 +37,10 @@ std::string current_directory() {
 
 struct install_fixture::wiring {
   explicit wiring(load::game& g)
-      : sessions(g), scripts(g), dialogue(g), services(cli::installer_services(sessions)) {
+      : sessions(g), dialogue(sessions), services(cli::installer_services(sessions)) {
     dialogue.end();
   }
   cli::run_sessions sessions;
-  script_services::run_scope scripts;
   cli::game_context_scope dialogue;
   tp::tp_services services;
   tp::install_log log;
@@ -63,8 +62,6 @@ install_fixture::install_fixture(const game_spec& shape) : old_cwd_(current_dire
     throw;
   }
   ::testing::internal::GetCapturedStdout();
-  load::new_strings().start(static_cast<std::int32_t>(game_->dialog.size()));
-  tra::reset_translations();
   wiring_ = std::make_unique<wiring>(*game_);
   ctx_ = std::unique_ptr<tp::tp_context>(
       new tp::tp_context{.game = *game_,
@@ -85,8 +82,6 @@ install_fixture::install_fixture(const game_spec& shape) : old_cwd_(current_dire
 install_fixture::~install_fixture() {
   util::end_backups();
   util::close_log();
-  tra::reset_translations();
-  tra::set_game_context(nullptr);
   load::settings() = load::loader_settings{};
   ctx_.reset();
   wiring_.reset();
