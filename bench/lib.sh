@@ -55,6 +55,26 @@ disk_rounds=${BENCH_DISK_PAIRS:-3}
 # shellcheck disable=SC2034  # used by the sourcing scripts
 disk_pairs=(--pairs "$disk_rounds" --warmup 0)
 
+# game_snapshot GAME SAVE BACKUP_DIR...: saves what an install changes in
+# GAME (override/, the string tables, the install log) into SAVE, and sets
+# `game_restore` to a shell command that puts it back and empties each
+# BACKUP_DIR (relative to GAME): an untimed setup step, exact, and quicker
+# than uninstalling thousands of files.
+game_snapshot() {
+  local game=$1 save=$2
+  shift 2
+  rm -rf "$save" && mkdir -p "$save"
+  local f
+  for f in override dialog.tlk dialogf.tlk Tavik.log; do
+    if [ -e "$game/$f" ]; then cp -a "$game/$f" "$save/"; fi
+  done
+  game_restore="cd '$game' && rm -rf override Tavik.log && cp -a '$save/.' ."
+  for f in "$@"; do game_restore+=" && rm -rf '$f' && mkdir -p '$f'"; done
+}
+
+# restore_game: runs `game_restore` (for an exit trap).
+restore_game() { sh -c "$game_restore"; }
+
 # peak_kb CMD...: the peak resident memory of one run of CMD, in kilobytes.
 peak_kb() {
   "$pair_timer" --peak "$@"

@@ -2,9 +2,8 @@
 # 5,000 ITM resources of the scale game copied by one mod component, each
 # with five patches (a read, a WRITE_SHORT of an expression over the read
 # value, a WRITE_LONG, a SAY of one shared new text, a REPLACE_TEXTUALLY),
-# against the same component copying them without patches. Each timed
-# install is preceded by an untimed uninstall, so every run starts from the
-# same game. The game is on the disk.
+# against the same component copying them without patches. Every timed
+# install starts from the game as it was (restored from a copy, untimed). The game is on the disk.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=lib.sh
@@ -29,14 +28,10 @@ write_mod() {  # write_mod DIR PATCHES
 write_mod plain ""
 write_mod patched "READ_LONG 0x8 ~name~ WRITE_SHORT 0x10 ~%name%~ * 2 + 1 WRITE_LONG 0x14 7 \
 SAY 0x54 ~One new text shared by every item~ REPLACE_TEXTUALLY ~ITM V1~ ~ITM V1~"
-cleanup() { rm -rf benchmod Tavik.log names.txt; }
-trap cleanup EXIT
-
 install() { echo "$tavik" --game . --yes "benchmod/$1/$1.tp2"; }
-uninstall() { echo "${tavik@Q} --game . --uninstall benchmod/$1/$1.tp2 >/dev/null"; }
+save=$(scratch_dir disk patch-copy)
+game_snapshot "$game" "$save" benchmod/plain/backup benchmod/patched/backup
+trap 'restore_game; rm -rf "$save" "$game/benchmod" "$game/names.txt"' EXIT
 # shellcheck disable=SC2046  # the words of the install commands
 pair "patch: 5,000 ITM copies, 5 patches each vs none" 1.5 "${disk_pairs[@]}" \
-  --setup-a "$(uninstall patched)" --setup-b "$(uninstall plain)" \
-  $(install patched) :: $(install plain)
-eval "$(uninstall patched)"
-eval "$(uninstall plain)"
+  --setup "$game_restore" $(install patched) :: $(install plain)

@@ -11,7 +11,10 @@ bash "$root/scripts/bootstrap.sh"
 command -v bc >/dev/null || { echo "bench: needs bc"; exit 1; }
 if [ -z "${TAVIK:-}" ]; then
   cmake -S "$root" -B "$root/build-rel" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  ninja -C "$root/build-rel" -j "${BENCH_JOBS:-4}" >/dev/null
+  # Only the binary and the bench programs (bench/*.cc, one each).
+  programs=(tavik)
+  for src in "$here"/*.cc; do programs+=("$(basename "$src" .cc)"); done
+  ninja -C "$root/build-rel" -j "${BENCH_JOBS:-4}" "${programs[@]}" >/dev/null
   export TAVIK=$root/build-rel/tavik
 fi
 output=$(dirname "$TAVIK")/bench-output.txt

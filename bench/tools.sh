@@ -24,7 +24,7 @@ cp "$game/dialog.tlk" first.tlk
 # Loading both tables: one as the game's table, the other merged into it.
 pair "tools: --tlkcmp of 100,000 strings vs loading both" 2 \
   "$tavik" --nogame --textout out.txt --tlkcmp-from first.tlk --tlkcmp-to changed.tlk :: \
-  "$tavik" --nogame --tlkin first.tlk --tlkmerge changed.tlk
+  "$tavik" --nogame --search . --tlkin first.tlk --tlkmerge changed.tlk
 
 mapfile -t items < <(find items -maxdepth 1 -type f | sort)
 automate=("$tavik" --game "$game" --textout out.txt --automate)
