@@ -385,7 +385,7 @@ string_text game_text(const load::game& g, const load::pending_strings& new_stri
     if (const auto* tra = std::get_if<dlg::tra_ref>(&s))
       return "@" + std::to_string(tra->number);
     if (const auto* local = std::get_if<dlg::local_string>(&s))
-      return local->pair.male_text;
+      return local->pair().male_text;
     const std::int32_t n = std::get<dlg::strref>(s).number;
     if (n >= 0 && static_cast<std::size_t>(n) < g.dialog.size())
       return std::string(g.dialog.text(static_cast<std::size_t>(n)));

@@ -34,7 +34,7 @@ bcs::Script parse_bcs_file(const std::string& file) {
 
 ids::script_game script_game_of(load::game& g) {
   ids::script_game s;
-  s.extended_objects = g.has_subrace_ids();
+  s.extended_objects = ids::lazy_flag([&g] { return g.has_subrace_ids(); });
   s.load_resource = [&g](const std::string& name, const std::string& ext, bool quiet) {
     load::settings().quiet_missing = quiet;
     try {

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -89,7 +90,9 @@ struct label_entry {
   std::int32_t first = 0;
   std::int32_t count = 0;
 };
-using label_index = std::unordered_map<std::string, label_entry>;
+// Keyed by views of the states' own labels: an index is used only while no
+// state of its dialogue is added, dropped or relabelled.
+using label_index = std::unordered_map<std::string_view, label_entry>;
 
 label_index index_labels(const dlg::dlg& d) {
   label_index index;
@@ -527,10 +530,10 @@ std::string line_key(const dp::chain_line& line) {
         using S = std::decay_t<decltype(s)>;
         if constexpr (std::is_same_v<S, dlg::local_string>) {
           add("L");
-          add(s.pair.male_text);
-          add(s.pair.male_sound);
-          add(s.pair.female_text);
-          add(s.pair.female_sound);
+          add(s.pair().male_text);
+          add(s.pair().male_sound);
+          add(s.pair().female_text);
+          add(s.pair().female_sound);
         } else {
           add(std::is_same_v<S, dlg::strref> ? "#" : "@");
           add(std::to_string(s.number));
@@ -680,8 +683,12 @@ void compile_d_actions(compile_session& s, const game_services& game,
       expand_action(s, game, action);
   });
   stats::stats_time("process actions", [&] {
-    for (const auto& action : actions)
+    // An applied action lives on in the dialogues it changed; what is left
+    // of it goes at once.
+    for (auto& action : actions) {
       apply_action(s, action);
+      action = dp::d_action{};
+    }
   });
   postprocess(s, game);
 }

@@ -102,12 +102,12 @@ void force_string(load::game& g, std::int32_t n, const tlk_string& value) {
   tlk::tlk_entry male, female;
   if (const auto* p = std::get_if<dlg::local_string>(&value)) {
     male = g.dialog[index];
-    male.text = p->pair.male_text;
-    male.sound = p->pair.male_sound;
+    male.text = p->pair().male_text;
+    male.sound = p->pair().male_sound;
     if (has_female) {
       female = (*g.dialogf)[index];
-      female.text = p->pair.female_text;
-      female.sound = p->pair.female_sound;
+      female.text = p->pair().female_text;
+      female.sound = p->pair().female_sound;
     }
   } else {
     const std::int32_t m = std::get<dlg::strref>(value).number;
@@ -133,7 +133,7 @@ void force_string(load::game& g, std::int32_t n, const tlk_string& value) {
 tlk_string resolve_string(string_session& s, load::game& g, const tlk_string& str) {
   const tlk_string& value = value_of(s, str);
   if (const auto* p = std::get_if<dlg::local_string>(&value))
-    return dlg::strref{resolve_literal(s, g, p->pair)};
+    return dlg::strref{resolve_literal(s, g, p->pair())};
   return value;
 }
 
@@ -172,7 +172,7 @@ tlk_string set_forced_string(string_session& s, std::int32_t n, const tlk_string
 std::string display_string(const string_session& s, load::game& g, const tlk_string& str) {
   const tlk_string& value = value_of(s, str);
   if (const auto* p = std::get_if<dlg::local_string>(&value))
-    return p->pair.male_text;
+    return p->pair().male_text;
   return tlk::tlk_display(g.dialog, std::get<dlg::strref>(value).number);
 }
 

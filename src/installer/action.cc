@@ -99,7 +99,7 @@ tlk::string_pair string_set_pair(tp_context& ctx, const tlk_string& value, int d
   if (std::holds_alternative<lang::strref>(value))
     throw Failure("SET_STRING does not allow #strrefs");
   if (const auto* literal = std::get_if<lang::local_string>(&value))
-    return literal->pair;
+    return literal->pair();
   const std::int32_t n = std::get<lang::tra_ref>(value).number;
   // A chain of bindings longer than any table refers back to itself.
   if (depth > 1000)

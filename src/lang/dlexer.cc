@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <unordered_map>
 
 #include "core/failure.h"
 #include "core/log.h"
@@ -38,42 +37,91 @@ bool is_symbol_token(token_kind k) {
   }
 }
 
-using keyword_map = std::unordered_map<std::string_view, token_kind>;
-
-keyword_map build_keywords() {
-  keyword_map map;
-  for (std::size_t i = 0; i < kTokenNames.size(); ++i) {
-    const auto kind = static_cast<token_kind>(i);
-    if (!is_symbol_token(kind))
-      map.emplace(kTokenNames[i], kind);
+// The keyword table: open addressing over a power-of-two number of slots,
+// hashed on the length and three of the bytes, so that a lookup costs a few
+// byte reads and one comparison.
+class keyword_table {
+ public:
+  keyword_table() {
+    for (std::size_t i = 0; i < kTokenNames.size(); ++i) {
+      const auto kind = static_cast<token_kind>(i);
+      if (!is_symbol_token(kind))
+        insert(kTokenNames[i], kind);
+    }
+    const std::pair<std::string_view, token_kind> aliases[] = {
+        {"CHAIN", token_kind::CHAIN3},
+        {"EXTEND", token_kind::EXTEND_BOTTOM},
+        {"A_S_T", token_kind::ADD_STATE_TRIGGER},
+        {"A_T_T", token_kind::ADD_TRANS_TRIGGER},
+        {"I_C_T", token_kind::INTERJECT_COPY_TRANS},
+        {"I_S_I", token_kind::IF_SIZE_IS},
+        {"R_A_T", token_kind::REPLACE_ACTION_TEXT},
+        {"R_B_B", token_kind::REPLACE_BCS_BLOCK},
+        {"R_S_T", token_kind::REPLACE_STATE_TRIGGER},
+        {"R_T_T", token_kind::REPLACE_TRIGGER_TEXT},
+    };
+    for (const auto& [word, kind] : aliases)
+      insert(word, kind);
   }
-  const std::pair<std::string_view, token_kind> aliases[] = {
-      {"CHAIN", token_kind::CHAIN3},
-      {"EXTEND", token_kind::EXTEND_BOTTOM},
-      {"A_S_T", token_kind::ADD_STATE_TRIGGER},
-      {"A_T_T", token_kind::ADD_TRANS_TRIGGER},
-      {"I_C_T", token_kind::INTERJECT_COPY_TRANS},
-      {"I_S_I", token_kind::IF_SIZE_IS},
-      {"R_A_T", token_kind::REPLACE_ACTION_TEXT},
-      {"R_B_B", token_kind::REPLACE_BCS_BLOCK},
-      {"R_S_T", token_kind::REPLACE_STATE_TRIGGER},
-      {"R_T_T", token_kind::REPLACE_TRIGGER_TEXT},
-  };
-  for (const auto& [word, kind] : aliases)
-    map.emplace(word, kind);
-  return map;
-}
 
-const keyword_map& keywords() {
-  static const keyword_map map = build_keywords();
-  return map;
+  token_kind find(std::string_view word) const {
+    if (word.empty())
+      return token_kind::STRING;
+    for (std::size_t i = slot_of(word);; i = (i + 1) % kSlots) {
+      const slot& s = slots_[i];
+      if (s.word.empty())
+        return token_kind::STRING;
+      if (s.word == word)
+        return s.kind;
+    }
+  }
+
+  const std::vector<std::string_view>& words() const { return words_; }
+
+ private:
+  static constexpr std::size_t kSlots = 512;  // more than four times the words
+  struct slot {
+    std::string_view word;
+    token_kind kind = token_kind::STRING;
+  };
+
+  static std::size_t slot_of(std::string_view word) {
+    const auto byte = [word](std::size_t i) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(word[i]));
+    };
+    const std::size_t n = word.size();
+    return (n * 61 + byte(0) * 7 + byte(n / 2) * 131 + byte(n - 1) * 31) % kSlots;
+  }
+
+  void insert(std::string_view word, token_kind kind) {
+    std::size_t i = slot_of(word);
+    while (!slots_[i].word.empty())
+      i = (i + 1) % kSlots;
+    slots_[i] = {word, kind};
+    words_.push_back(word);
+  }
+
+  std::array<slot, kSlots> slots_{};
+  std::vector<std::string_view> words_;
+};
+
+const keyword_table& keywords() {
+  static const keyword_table table;
+  return table;
 }
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_word_char(char c) {
-  return is_letter(c) || is_digit(c) || c == '_' || c == '#' || c == '.' || c == '-';
-}
+// The bytes that continue a bare word, as a table: one load per byte.
+constexpr std::array<bool, 256> kWordChars = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[static_cast<std::size_t>(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                     (c >= '0' && c <= '9') || c == '_' || c == '#' || c == '.' ||
+                                     c == '-';
+  return t;
+}();
+bool is_word_char(char c) { return kWordChars[static_cast<unsigned char>(c)]; }
 
 // The number of a reference token: the decimal text after its first
 // character, which must fit in 32 bits.
@@ -121,16 +169,10 @@ std::string_view token_name(token_kind kind) {
   }
 }
 
-token_kind keyword_token(std::string_view word) {
-  const auto& map = keywords();
-  const auto it = map.find(word);
-  return it == map.end() ? token_kind::STRING : it->second;
-}
+token_kind keyword_token(std::string_view word) { return keywords().find(word); }
 
 std::vector<std::string_view> keyword_words() {
-  std::vector<std::string_view> words;
-  for (const auto& [word, kind] : keywords())
-    words.push_back(word);
+  std::vector<std::string_view> words = keywords().words();
   std::sort(words.begin(), words.end());
   return words;
 }
@@ -141,34 +183,126 @@ void d_lexer::match(std::size_t length) {
   pos_ += length;
 }
 
-// After "/*": runs to the matching "*/"; inner "/*" nest. Kept iterative so
-// that deeply nested comments cannot exhaust the stack.
-void d_lexer::block_comment() {
-  std::size_t depth = 1;
-  while (depth > 0) {
-    if (pos_ >= input_.size()) {
-      start_ = pos_;
-      length_ = 0;
-      parsing::lexer_error("unterminated comment");
-    }
-    const char c = input_[pos_];
-    const char n = pos_ + 1 < input_.size() ? input_[pos_ + 1] : '\0';
-    if (c == '*' && n == '/') {
-      match(2);
-      parsing::lex_update(*this);
-      --depth;
-    } else if (c == '/' && n == '*') {
-      match(2);
-      parsing::lex_update(*this);
-      ++depth;
-    } else if (c == '\n') {
-      match(1);
-      parsing::lex_newline();
+parsing::parse_context& d_lexer::context() {
+  if (context_ == nullptr)
+    context_ = &parsing::current_parse_context();
+  return *context_;
+}
+
+// A token without line breaks: the width is its length.
+void d_lexer::advance(std::size_t length) {
+  match(length);
+  parsing::parse_context& c = context();
+  c.lexer = this;
+  c.width = static_cast<int>(length);
+  c.column += c.width;
+}
+
+void d_lexer::newline() {
+  match(1);
+  parsing::parse_context& c = context();
+  c.line += 1;
+  c.column = 1;
+  c.width = 0;
+}
+
+// A run of blanks, tabs, carriage returns, form feeds and line feeds, as if
+// each had been a token of its own: a blank moves one column on with a
+// width of 1, a tab to the next multiple of 8 leaving the width, a line
+// feed starts a new line.
+void d_lexer::blanks() {
+  parsing::parse_context& c = context();
+  const std::size_t size = input_.size();
+  std::size_t i = pos_;
+  bool any_blank = false;
+  for (; i < size; ++i) {
+    const char ch = input_[i];
+    if (ch == ' ' || ch == '\r' || ch == '\f') {
+      c.column += 1;
+      c.width = 1;
+      any_blank = true;
+    } else if (ch == '\t') {
+      c.column = c.column - c.column % 8 + 8;
+    } else if (ch == '\n') {
+      c.line += 1;
+      c.column = 1;
+      c.width = 0;
     } else {
-      match(1);
-      parsing::lex_update(*this);
+      break;
     }
   }
+  if (any_blank)
+    c.lexer = this;
+  start_ = i - 1;
+  length_ = 1;
+  pos_ = i;
+}
+
+// After "/*": runs to the matching "*/"; inner "/*" nest. Kept iterative so
+// that deeply nested comments cannot exhaust the stack. Every byte but a
+// line feed counts as one column, delimiters as two.
+void d_lexer::block_comment() {
+  parsing::parse_context& c = context();
+  const std::size_t size = input_.size();
+  std::size_t depth = 1;
+  std::size_t i = pos_;
+  std::size_t last = 1;  // the length of the piece matched last
+  int line = c.line;
+  int column = c.column;
+  int width = c.width;
+  bool on_text = false;
+  while (depth > 0) {
+    if (i >= size) {
+      c.line = line;
+      c.column = column;
+      c.width = width;
+      if (on_text)
+        c.lexer = this;
+      pos_ = i;
+      match(0);
+      parsing::lexer_error("unterminated comment");
+    }
+    // Most of a comment is plain text: a byte other than '*', '/' and a line
+    // feed moves one column on.
+    const std::size_t plain = i;
+    while (i < size && input_[i] != '*' && input_[i] != '/' && input_[i] != '\n')
+      ++i;
+    if (i > plain) {
+      last = 1;
+      column += static_cast<int>(i - plain);
+      width = 1;
+      on_text = true;
+      continue;
+    }
+    const char ch = input_[i];
+    const char next = i + 1 < size ? input_[i + 1] : '\0';
+    if ((ch == '*' && next == '/') || (ch == '/' && next == '*')) {
+      depth = ch == '*' ? depth - 1 : depth + 1;
+      last = 2;
+      column += 2;
+      width = 2;
+      on_text = true;
+    } else if (ch == '\n') {
+      last = 1;
+      line += 1;
+      column = 1;
+      width = 0;
+    } else {
+      last = 1;
+      column += 1;
+      width = 1;
+      on_text = true;
+    }
+    i += last;
+  }
+  c.line = line;
+  c.column = column;
+  c.width = width;
+  if (on_text)
+    c.lexer = this;
+  start_ = i - last;
+  length_ = last;
+  pos_ = i;
 }
 
 // After "//": skips to the line feed. A run of n characters updated one by
@@ -178,27 +312,40 @@ void d_lexer::line_comment() {
   const std::size_t stop = end == std::string_view::npos ? input_.size() : end;
   if (stop > pos_) {
     const std::size_t run = stop - pos_;
-    parsing::parse_context& c = parsing::current_parse_context();
+    parsing::parse_context& c = context();
     pos_ = stop - 1;
     match(1);
     c.lexer = this;
     c.column += static_cast<int>(run);
     c.width = 1;
   }
-  if (pos_ < input_.size()) {
-    match(1);
-    parsing::lex_newline();
-  }
+  if (pos_ < input_.size())
+    newline();
 }
 
 // A text between `input_[pos_]` and the next `close`; false when there is no
 // closing delimiter (the opening character is then an invalid character).
+// Each line feed of the text starts a new line; every other byte adds 1 to
+// the column and the width (the width is not reset first).
 bool d_lexer::quoted(char close, token_kind kind, token& out) {
   const std::size_t end = input_.find(close, pos_ + 1);
   if (end == std::string_view::npos)
     return false;
   match(end + 1 - pos_);
-  parsing::lex_update_multiline(*this);
+  parsing::parse_context& c = context();
+  c.lexer = this;
+  const std::string_view text = input_.substr(start_, length_);
+  const void* first_newline = std::memchr(text.data(), '\n', text.size());
+  if (first_newline == nullptr) {
+    c.column += static_cast<int>(length_);
+    c.width += static_cast<int>(length_);
+  } else {
+    const std::size_t last_newline = text.rfind('\n');
+    const auto rest = static_cast<int>(length_ - last_newline - 1);
+    c.line += static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    c.column = 1 + rest;
+    c.width = rest;
+  }
   out.kind = kind;
   out.text.assign(input_.substr(start_ + 1, length_ - 2));
   return true;
@@ -213,18 +360,30 @@ bool d_lexer::reference(token_kind kind, bool allow_minus, token& out) {
     ++i;
   if (i == digits)
     return false;
-  match(i - pos_);
-  parsing::lex_update(*this);
+  advance(i - pos_);
   out.kind = kind;
   out.number = reference_number(input_.substr(start_ + 1, length_ - 1));
   return true;
 }
 
 token d_lexer::next() {
+  context_ = nullptr;
   token t = scan();
   if (record_ != nullptr)
     record_->push_back({t.kind, start_, length_});
   return t;
+}
+
+void d_lexer::word(token& out) {
+  const char first = input_[pos_];
+  std::size_t i = pos_ + 1;
+  while (i < input_.size() && is_word_char(input_[i]))
+    ++i;
+  advance(i - pos_);
+  const std::string_view w = current_token();
+  out.kind = (first >= 'A' && first <= 'Z') ? keyword_token(w) : token_kind::STRING;
+  if (out.kind == token_kind::STRING)
+    out.text.assign(w);
 }
 
 token d_lexer::scan() {
@@ -239,8 +398,7 @@ token d_lexer::scan() {
     const char c = input_[pos_];
     const char n = pos_ + 1 < input_.size() ? input_[pos_ + 1] : '\0';
     auto symbol = [&](std::size_t length, token_kind kind) {
-      match(length);
-      parsing::lex_update(*this);
+      advance(length);
       out.kind = kind;
       return out;
     };
@@ -248,27 +406,18 @@ token d_lexer::scan() {
       case ' ':
       case '\r':
       case '\f':
-        match(1);
-        parsing::lex_update(*this);
-        continue;
       case '\t':
-        match(1);
-        parsing::lex_tab();
-        continue;
       case '\n':
-        match(1);
-        parsing::lex_newline();
+        blanks();
         continue;
       case '/':
         if (n == '*') {
-          match(2);
-          parsing::lex_update(*this);
+          advance(2);
           block_comment();
           continue;
         }
         if (n == '/') {
-          match(2);
-          parsing::lex_update(*this);
+          advance(2);
           line_comment();
           continue;
         }
@@ -312,15 +461,7 @@ token d_lexer::scan() {
         break;
       default:
         if (is_letter(c) || is_digit(c)) {
-          std::size_t i = pos_ + 1;
-          while (i < input_.size() && is_word_char(input_[i]))
-            ++i;
-          match(i - pos_);
-          parsing::lex_update(*this);
-          const std::string_view word = current_token();
-          out.kind = (c >= 'A' && c <= 'Z') ? keyword_token(word) : token_kind::STRING;
-          if (out.kind == token_kind::STRING)
-            out.text.assign(word);
+          word(out);
           return out;
         }
         break;

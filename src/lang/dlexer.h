@@ -80,6 +80,13 @@ class d_lexer final : public parsing::lexer_state {
  private:
   token scan();
   void match(std::size_t length);  // the token is input_[pos_, pos_ + length); advances pos_
+  // The current parse context, looked up once per token: the stack may grow
+  // (and move) between tokens, when the parser checks an embedded script.
+  parsing::parse_context& context();
+  void advance(std::size_t length);  // match, then a token of that width on one line
+  void newline();
+  void blanks();
+  void word(token& out);
   void block_comment();
   void line_comment();
   bool quoted(char close, token_kind kind, token& out);
@@ -90,6 +97,7 @@ class d_lexer final : public parsing::lexer_state {
   std::size_t start_ = 0;
   std::size_t length_ = 0;
   std::vector<span>* record_ = nullptr;
+  parsing::parse_context* context_ = nullptr;  // valid during one call of next()
 };
 
 }  // namespace tavik::dlexer

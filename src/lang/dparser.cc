@@ -1,6 +1,7 @@
 #include "lang/dparser.h"
 
 #include <algorithm>
+#include <span>
 
 #include "core/failure.h"
 #include "core/log.h"
@@ -154,12 +155,10 @@ std::string current_dlg_name(const session& s) {
   return *s.current_dlg;
 }
 
-std::vector<lang::state_ptr> make_states(const session& s, std::optional<std::int32_t> weight,
-                                         std::string trigger, std::string label,
-                                         std::vector<tlk_string> says,
-                                         std::vector<lang::transition_ptr> transitions) {
-  std::vector<lang::state_ptr> states;
-  states.reserve(says.size());
+void add_states(const session& s, std::vector<lang::state_ptr>& out,
+                std::optional<std::int32_t> weight, std::string trigger, std::string label,
+                std::vector<tlk_string> says, std::vector<lang::transition_ptr> transitions) {
+  const std::size_t first = out.size();
   const std::string dialogue = says.size() > 1 ? current_dlg_name(s) : std::string();
   for (std::size_t i = 0; i < says.size(); ++i) {
     auto st = std::make_shared<lang::dlg_state>();
@@ -169,8 +168,10 @@ std::vector<lang::state_ptr> make_states(const session& s, std::optional<std::in
       st->weight = weight;
       st->label = std::move(label);
     }
-    states.push_back(std::move(st));
+    out.push_back(std::move(st));
   }
+  const std::span<lang::state_ptr> states(out.begin() + static_cast<std::ptrdiff_t>(first),
+                                          out.end());
   // Chain each state to the next through a fresh label, in string order.
   for (std::size_t i = 0; i + 1 < states.size(); ++i) {
     states[i + 1]->label = s.labels.fresh();
@@ -179,7 +180,6 @@ std::vector<lang::state_ptr> make_states(const session& s, std::optional<std::in
     states[i]->transitions.push_back(std::move(t));
   }
   states.back()->transitions = std::move(transitions);
-  return states;
 }
 
 tlk_string local_text(const session& s, std::string male, std::string male_sound,

@@ -27,13 +27,6 @@
 #include "core/bytes.h"
 
 namespace tavik::dparser {
-// The features of a transition, applied in order.
-struct feature {
-  enum kind_t { reply, action, journal, flags } kind;
-  tlk_string text;
-  std::string script;
-  std::int32_t value = 0;
-};
 // A chain line before its group gives it a speaker.
 struct raw_chain_line {
   std::optional<std::string> trigger;
@@ -100,7 +93,7 @@ grammar::symbol_type yylex(session& ps);
 %precedence EQUALS
 
 /* Strings. */
-%type <boxed<tlk_string>> string
+%type <tlk_string> string
 %type <std::string> dlg_name dlg_name_set trigger_script action_script
 %type <std::vector<std::string>> strings labels
 
@@ -108,16 +101,14 @@ grammar::symbol_type yylex(session& ps);
 %type <std::vector<d_action>> d_actions
 %type <boxed<d_action>> d_action
 %type <std::int32_t> flags_opt position_opt
-%type <std::vector<lang::state_ptr>> states state_item
+%type <std::vector<lang::state_ptr>> states
 %type <std::optional<std::int32_t>> weight_opt
 %type <boxed<appendi_head>> appendi_head
 %type <std::vector<tlk_string>> say_texts
 %type <std::vector<lang::transition_ptr>> transitions
-%type <lang::transition_ptr> transition
+%type <lang::transition_ptr> transition features
 %type <std::optional<std::string>> trans_trigger chain_trigger_opt chain_action_opt
-%type <std::vector<feature>> features
-%type <boxed<feature>> feature
-%type <boxed<lang::transition_target>> target chain_end
+%type <lang::transition_target> target chain_end
 %type <std::vector<chain2_step>> chain2_rest
 %type <chain_entry> chain_entry_opt
 %type <std::vector<raw_chain_line>> chain_lines
@@ -164,9 +155,12 @@ start:
    Spelled out rather than with an optional-sound rule: strings are the most
    frequent construct, and each empty reduction costs a parser step. */
 string:
-  STRING                       { std::string t = $1; $$ = local_text(ps, t, {}, t, {}); }
+  STRING                       { std::string t = $1; std::string f = t;
+                                 $$ = local_text(ps, std::move(t), {}, std::move(f), {}); }
 | STRING SOUND                 { std::string t = $1; std::string snd = $2;
-                                 $$ = local_text(ps, t, snd, t, snd); }
+                                 std::string f = t; std::string fsnd = snd;
+                                 $$ = local_text(ps, std::move(t), std::move(snd), std::move(f),
+                                                 std::move(fsnd)); }
 | STRING STRING                { $$ = local_text(ps, $1, {}, $2, {}); }
 | STRING SOUND STRING          { $$ = local_text(ps, $1, $2, $3, {}); }
 | STRING STRING SOUND          { $$ = local_text(ps, $1, {}, $2, $3); }
@@ -260,36 +254,29 @@ labels:
   strings                      { $$ = $1; }
 ;
 
+/* A state list. A state with several SAY texts adds several states;
+   APPENDI and CHAIN2 add none (their actions go to pending_actions). */
 states:
   %empty                       { $$ = std::vector<lang::state_ptr>(); }
-| states state_item            { $$ = $1; for (auto& st : $2) $$.push_back(std::move(st)); }
-;
-
-/* The states a state item contributes to its list: several for a state
-   with several SAY texts, none for APPENDI and CHAIN2 (their actions go to
-   pending_actions). */
-state_item:
-  IF weight_opt trigger_script then_opt begin_opt STRING SAY say_texts transitions END
-      { $$ = make_states(ps, $2, $3, $6, $8, $9); }
-| appendi_head states END
-      { appendi_head h = $1; ps.current_dlg = h.saved;
-        ps.pending_actions.push_back(append_states{h.name, $2});
-        $$ = std::vector<lang::state_ptr>(); }
-| CHAIN2 dlg_name STRING string chain2_rest END dlg_name STRING
-      { const std::string name = $2;
-        chain2 c{name, $3, {}, $7, $8};
+| states IF weight_opt trigger_script then_opt begin_opt STRING SAY say_texts transitions END
+      { $$ = $1; add_states(ps, $$, $3, $4, $7, $9, $10); }
+| states appendi_head states END
+      { $$ = $1; appendi_head h = $2; ps.current_dlg = h.saved;
+        ps.pending_actions.push_back(append_states{h.name, $3}); }
+| states CHAIN2 dlg_name STRING string chain2_rest END dlg_name STRING
+      { $$ = $1; const std::string name = $3;
+        chain2 c{name, $4, {}, $8, $9};
         std::string speaker = name;
-        c.lines.push_back({speaker, $4});
+        c.lines.push_back({speaker, $5});
         std::optional<std::string> other;
-        for (auto& step : $5) {
+        for (auto& step : $6) {
           if (step.switch_speaker) {
             if (!other) other = current_dlg_name(ps);
             speaker = speaker == name ? *other : name;
           }
           c.lines.push_back({speaker, std::move(step.text)});
         }
-        ps.pending_actions.push_back(std::move(c));
-        $$ = std::vector<lang::state_ptr>(); }
+        ps.pending_actions.push_back(std::move(c)); }
 ;
 
 appendi_head:
@@ -328,18 +315,7 @@ transitions:
 
 transition:
   IF trans_trigger then_opt features target
-      { auto t = std::make_shared<lang::dlg_transition>();
-        t->trigger = $2;
-        for (auto& f : $4) {
-          switch (f.kind) {
-            case feature::reply: t->reply_text = std::move(f.text); break;
-            case feature::action: t->action = std::move(f.script); break;
-            case feature::journal: t->journal_text = std::move(f.text); break;
-            case feature::flags: t->flags = f.value; break;
-          }
-        }
-        t->next = $5;
-        $$ = std::move(t); }
+      { lang::transition_ptr t = $4; t->trigger = $2; t->next = $5; $$ = std::move(t); }
 | COPY_TRANS dlg_name STRING
       { auto t = std::make_shared<lang::dlg_transition>();
         t->next = lang::copy_trans{$2, $3};
@@ -351,17 +327,14 @@ trans_trigger:
                                  if (t.empty()) $$ = std::nullopt; else $$ = std::move(t); }
 ;
 
+/* The features of a transition, applied in order to the transition they
+   build (a later one of a kind replaces an earlier one). */
 features:
-  %empty                       { $$ = std::vector<feature>(); }
-| features feature             { $$ = $1; $$.push_back($2); }
-;
-
-feature:
-  REPLY string                 { $$ = feature{feature::reply, $2, {}, 0}; }
-| DO action_script             { $$ = feature{feature::action, lang::strref{0}, $2, 0}; }
-| JOURNAL string               { $$ = feature{feature::journal, $2, {}, 0}; }
-| FLAGS STRING                 { $$ = feature{feature::flags, lang::strref{0}, {},
-                                              parsing::parse_int($2)}; }
+  %empty                       { $$ = std::make_shared<lang::dlg_transition>(); }
+| features REPLY string         { $$ = $1; $$->reply_text = $3; }
+| features DO action_script    { $$ = $1; $$->action = $3; }
+| features JOURNAL string      { $$ = $1; $$->journal_text = $3; }
+| features FLAGS STRING        { $$ = $1; $$->flags = parsing::parse_int($3); }
 ;
 
 target:

@@ -63,11 +63,11 @@ class boxed {
 // The current dialogue; parse_error "No current unit (use BEGIN)" when none.
 std::string current_dlg_name(const session& s);
 
-// A state with SAY s1 = ... = sk: k states chained through fresh labels.
-std::vector<lang::state_ptr> make_states(const session& s, std::optional<std::int32_t> weight,
-                                         std::string trigger, std::string label,
-                                         std::vector<tlk_string> says,
-                                         std::vector<lang::transition_ptr> transitions);
+// A state with SAY s1 = ... = sk: appends k states chained through fresh
+// labels to `out`.
+void add_states(const session& s, std::vector<lang::state_ptr>& out,
+                std::optional<std::int32_t> weight, std::string trigger, std::string label,
+                std::vector<tlk_string> says, std::vector<lang::transition_ptr> transitions);
 
 tlk_string local_text(const session& s, std::string male, std::string male_sound,
                       std::string female, std::string female_sound);

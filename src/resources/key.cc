@@ -89,12 +89,20 @@ resource_entry resource_table::operator[](std::size_t i) const {
   return read_resource_entry(rows_, i * kRowSize);
 }
 
+// name() and type() run once per row when a lookup table is built or the
+// rows are scanned: no library calls, and rows_ holds whole rows.
 std::string_view resource_table::name(std::size_t i) const {
   const std::string_view field = rows_.substr(i * kRowSize, 8);
-  return field.substr(0, field.find('\0'));
+  std::size_t n = 0;
+  while (n < field.size() && field[n] != '\0')
+    ++n;
+  return field.substr(0, n);
 }
 
-int resource_table::type(std::size_t i) const { return util::read_le16(rows_, i * kRowSize + 8); }
+int resource_table::type(std::size_t i) const {
+  const std::size_t at = i * kRowSize + 8;
+  return static_cast<unsigned char>(rows_[at]) | (static_cast<unsigned char>(rows_[at + 1]) << 8);
+}
 
 // ---- Lookups -------------------------------------------------------------------
 

@@ -427,108 +427,136 @@ int commonness(char c) {
 
 // Case-insensitive (ASCII) search of one literal. Candidate positions are
 // those where the needle's rarest byte, the byte after it and its last byte
-// all appear (either case), tested 16 positions at a time where the machine
-// allows; each candidate is then checked in full. Three bytes keep the
-// candidates few even in texts where the "rare" letter is common.
+// all appear (either case), tested 32 or 64 positions at a time where the
+// machine allows; each candidate is then checked in full. Three bytes keep
+// the candidates few even in texts where the "rare" letter is common.
+//
+// A probe byte b passes when (b | fold) == want: for a letter, fold is 0x20
+// and want its lower case, so exactly its two cases pass (no byte of 0x80 and
+// above can); for any other byte, fold is 0 and want the byte itself.
 class folded_literal {
  public:
   explicit folded_literal(std::string_view literal) : needle_(util::to_upper(literal)) {
+    std::size_t rare = 0;
     for (std::size_t i = 1; i < needle_.size(); ++i)
-      if (commonness(needle_[i]) < commonness(needle_[rare_]))
-        rare_ = i;
-    if (!needle_.empty()) {
-      const std::size_t last = needle_.size() - 1;
-      probes_[0] = rare_;
-      probes_[1] = rare_ + 1 <= last ? rare_ + 1 : rare_;
-      probes_[2] = last;
+      if (commonness(needle_[i]) < commonness(needle_[rare]))
+        rare = i;
+    if (needle_.empty())
+      return;
+    const std::size_t last = needle_.size() - 1;
+    probes_ = {rare, rare + 1 <= last ? rare + 1 : rare, last};
+    for (std::size_t k = 0; k < 3; ++k) {
+      const char c = needle_[probes_[k]];
+      const bool letter = c >= 'A' && c <= 'Z';
+      fold_[k] = letter ? 0x20 : 0;
+      want_[k] = letter ? static_cast<char>(c | 0x20) : c;
     }
   }
   std::size_t size() const { return needle_.size(); }
-  // The first occurrence at `from` or later, or npos.
-  std::size_t find(std::string_view hay, std::size_t from = 0) const {
+
+  // Every position at `from` or later where the literal occurs (overlapping
+  // occurrences too), in increasing order. REQUIRES: size() > 0.
+  std::vector<std::size_t> find_all(std::string_view hay, std::size_t from) const {
+    std::vector<std::size_t> hits;
     const std::size_t n = needle_.size();
-    if (n == 0)
-      return from <= hay.size() ? from : std::string_view::npos;
     if (hay.size() < n || from > hay.size() - n)
-      return std::string_view::npos;
+      return hits;
     const std::size_t last_start = hay.size() - n;
     std::size_t pos = from;
-#if defined(__SSE2__)
-    // Every load of a block reads hay[pos + probe .. pos + probe + 15], inside
-    // hay while pos + 15 <= last_start.
-    __m128i upper[3];
-    __m128i lower[3];
-    for (int k = 0; k < 3; ++k) {
-      const char c = needle_[probes_[k]];
-      upper[k] = _mm_set1_epi8(c);
-      lower[k] = _mm_set1_epi8(lower_of(c));
-    }
-    const char* data = hay.data();
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (has_avx2()) {
-      const std::size_t at = find_avx2(hay, pos, last_start);
-      if (at != std::string_view::npos)
-        return at;
-    }
+    const auto check = [&](std::size_t at) {
+      if (matches_at(hay, at))
+        hits.push_back(at);
+    };
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+    if (has_avx2())
+      pos = scan_avx2(hay, pos, last_start, check);
 #endif
-    for (; pos + 15 <= last_start; pos += 16) {
-      __m128i hit = _mm_set1_epi8(-1);
-      for (int k = 0; k < 3; ++k) {
-        const __m128i block =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + probes_[k]));
-        hit = _mm_and_si128(
-            hit, _mm_or_si128(_mm_cmpeq_epi8(block, upper[k]), _mm_cmpeq_epi8(block, lower[k])));
-      }
-      for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1) {
-        const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctz(mask));
-        if (matches_at(hay, at))
-          return at;
-      }
-    }
+#if defined(__SSE2__)
+    pos = scan_sse2(hay, pos, last_start, check);
 #endif
     for (; pos <= last_start; ++pos)
-      if (matches_at(hay, pos))
-        return pos;
-    return std::string_view::npos;
+      check(pos);
+    return hits;
+  }
+
+  bool occurs_in(std::string_view hay) const {
+    if (needle_.empty())
+      return true;
+    for (std::size_t at = 0; at + needle_.size() <= hay.size(); ++at)
+      if (matches_at(hay, at))
+        return true;
+    return false;
   }
 
  private:
+  // The block scans test the positions pos .. pos + W - 1 at once. Every load
+  // reads hay[pos + probe .. pos + probe + W - 1], inside hay while
+  // pos + W - 1 <= last_start. Each returns the first position it did not
+  // test, having passed every candidate before it to `check`.
+#if defined(__SSE2__)
+  template <typename Check>
+  std::size_t scan_sse2(std::string_view hay, std::size_t pos, std::size_t last_start,
+                        const Check& check) const {
+    const char* data = hay.data();
+    __m128i fold[3];
+    __m128i want[3];
+    for (int k = 0; k < 3; ++k) {
+      fold[k] = _mm_set1_epi8(fold_[k]);
+      want[k] = _mm_set1_epi8(want_[k]);
+    }
+    const auto block = [&](std::size_t at) {
+      __m128i hit = _mm_set1_epi8(-1);
+      for (int k = 0; k < 3; ++k) {
+        const __m128i bytes =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + probes_[k]));
+        hit = _mm_and_si128(hit, _mm_cmpeq_epi8(_mm_or_si128(bytes, fold[k]), want[k]));
+      }
+      return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    };
+    for (; pos + 15 <= last_start; pos += 16)
+      for (unsigned mask = block(pos); mask != 0; mask &= mask - 1)
+        check(pos + static_cast<std::size_t>(__builtin_ctz(mask)));
+    return pos;
+  }
+#endif
 #if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
   static bool has_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
   }
-  // The same block scan 32 positions at a time. Returns the first match, or
-  // npos with `pos` moved to the first position it did not test.
-  __attribute__((target("avx2"))) std::size_t find_avx2(std::string_view hay, std::size_t& pos,
-                                                        std::size_t last_start) const {
-    __m256i upper[3];
-    __m256i lower[3];
-    for (int k = 0; k < 3; ++k) {
-      const char c = needle_[probes_[k]];
-      upper[k] = _mm256_set1_epi8(c);
-      lower[k] = _mm256_set1_epi8(lower_of(c));
-    }
+  // 64 positions per step, one branch for both halves: most steps find no
+  // candidate at all.
+  template <typename Check>
+  __attribute__((target("avx2"))) std::size_t scan_avx2(std::string_view hay, std::size_t pos,
+                                                        std::size_t last_start,
+                                                        const Check& check) const {
     const char* data = hay.data();
-    for (; pos + 31 <= last_start; pos += 32) {
-      __m256i hit = _mm256_set1_epi8(-1);
-      for (int k = 0; k < 3; ++k) {
-        const __m256i block =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos + probes_[k]));
-        hit = _mm256_and_si256(hit, _mm256_or_si256(_mm256_cmpeq_epi8(block, upper[k]),
-                                                    _mm256_cmpeq_epi8(block, lower[k])));
-      }
-      for (auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hit)); mask != 0;
-           mask &= mask - 1) {
-        const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctz(mask));
-        if (matches_at(hay, at))
-          return at;
-      }
+    __m256i fold[3];
+    __m256i want[3];
+    for (int k = 0; k < 3; ++k) {
+      fold[k] = _mm256_set1_epi8(fold_[k]);
+      want[k] = _mm256_set1_epi8(want_[k]);
     }
-    return std::string_view::npos;
+    const std::size_t p0 = probes_[0];
+    const std::size_t p1 = probes_[1];
+    const std::size_t p2 = probes_[2];
+    const auto block = [&](std::size_t at) __attribute__((target("avx2"))) {
+      const auto probe = [&](std::size_t p, int k) __attribute__((target("avx2"))) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + p));
+        return _mm256_cmpeq_epi8(_mm256_or_si256(bytes, fold[k]), want[k]);
+      };
+      const __m256i hit =
+          _mm256_and_si256(_mm256_and_si256(probe(p0, 0), probe(p1, 1)), probe(p2, 2));
+      return static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
+    };
+    for (; pos + 63 <= last_start; pos += 64) {
+      std::uint64_t mask = block(pos) | (std::uint64_t{block(pos + 32)} << 32);
+      for (; mask != 0; mask &= mask - 1)
+        check(pos + static_cast<std::size_t>(__builtin_ctzll(mask)));
+    }
+    return pos;
   }
 #endif
-  static char lower_of(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
   bool matches_at(std::string_view hay, std::size_t at) const {
     for (std::size_t i = 0; i < needle_.size(); ++i)
       if (fold(hay[at + i]) != needle_[i])
@@ -536,8 +564,9 @@ class folded_literal {
     return true;
   }
   std::string needle_;
-  std::size_t rare_ = 0;
   std::array<std::size_t, 3> probes_{};
+  std::array<char, 3> fold_{};
+  std::array<char, 3> want_{};
 };
 
 // Marks the entries of `table` whose text contains the literal. Texts still
@@ -549,14 +578,11 @@ void mark_literal(const tlk_table& table, const folded_literal& literal,
     std::fill(marked.begin(), marked.end(), 1);
     return;
   }
-  const std::string_view blob = table.file_bytes();
-  std::vector<std::size_t> hits;
-  for (std::size_t at = literal.find(blob, table.file_texts_start()); at != std::string_view::npos;
-       at = literal.find(blob, at + 1))
-    hits.push_back(at);
+  const std::vector<std::size_t> hits =
+      literal.find_all(table.file_bytes(), table.file_texts_start());
   table.mark_file_hits(hits, literal.size(), marked);
   for (const std::size_t i : table.changed_entries())
-    if (!marked[i] && literal.find(table.text(i)) != std::string_view::npos)
+    if (!marked[i] && literal.occurs_in(table.text(i)))
       marked[i] = 1;
 }
 

@@ -64,6 +64,26 @@ class IdsTable {
   std::unordered_map<std::string, std::uint32_t> by_upper_;
 };
 
+// A yes/no fact about the game that costs a look at the game's files: a
+// value set outright, or a function that runs on the first read (so that a
+// run which compiles no script never pays for it).
+class lazy_flag {
+ public:
+  lazy_flag(bool value = false) : value_(value) {}  // NOLINT: a flag is its value
+  explicit lazy_flag(std::function<bool()> compute) : compute_(std::move(compute)) {}
+  operator bool() const {  // NOLINT: read like the bool it stands for
+    if (compute_) {
+      value_ = compute_();
+      compute_ = nullptr;
+    }
+    return value_;
+  }
+
+ private:
+  mutable std::function<bool()> compute_;
+  mutable bool value_ = false;
+};
+
 // What the script units need of the loaded game. The driver fills it from
 // the game record; tests fill it with bytes of their own.
 struct script_game {
@@ -79,7 +99,7 @@ struct script_game {
   // The string table's display form of string number N ("~text~ [SOUND]").
   std::function<std::string(std::int32_t strref)> string_display;
   // The KEY lists SUBRACE.IDS: objects carry a SUBRACE field and use ALIGNMNT.
-  bool extended_objects = false;
+  lazy_flag extended_objects;
   // Tables read so far, by IDS name; never reread or dropped.
   std::unordered_map<std::string, IdsTable> ids_cache;
 };

@@ -108,5 +108,25 @@ TEST_F(ScriptServices, TheSessionCompilesAgainstItsOwnViewOfTheGame) {
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("\tno game loaded\n"));
 }
 
+// The object layout follows the KEY: extended when it lists SUBRACE.IDS.
+// The scope looks the KEY up only when a script asks.
+TEST(ScriptServicesGame, ExtendedObjectsFollowTheKey) {
+  for (const bool extended : {false, true}) {
+    testing::temp_dir dir;
+    testing::game_spec plan;
+    plan.strings({"zero"});
+    testing::add_script_tables(plan, extended);
+    plan.build(dir.path());
+    load::reset_game_dirs();
+    load::add_game_dir(dir.path());
+    ::testing::internal::CaptureStdout();
+    load::game loaded = load::load_game();
+    ::testing::internal::GetCapturedStdout();
+    tra::string_session strings;
+    script_session scope(loaded, strings);
+    EXPECT_EQ(static_cast<bool>(scope.game().extended_objects), extended) << extended;
+  }
+}
+
 }  // namespace
 }  // namespace tavik::script_services

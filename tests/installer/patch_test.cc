@@ -52,7 +52,7 @@ struct fake_strings {
         return n->number;
       if (const auto* l = std::get_if<lang::local_string>(&s)) {
         const auto [it, fresh] =
-            added.emplace(l->pair.male_text, 1000 + static_cast<std::int32_t>(added.size()));
+            added.emplace(l->pair().male_text, 1000 + static_cast<std::int32_t>(added.size()));
         return it->second;
       }
       throw Failure("No translation provided for @" +

@@ -183,6 +183,71 @@ TEST(LexerTest, PositionsAcrossLinesTabsAndComments) {
   EXPECT_EQ(seen, (std::vector<std::string>{"1:2/2", "2:4/3", "3:9/2", "5:4/1"}));
 }
 
+// The position after each token ("line:column/width"), then at the end, or
+// the position a lexer error reports.
+std::string positions_of(std::string_view text) {
+  d_lexer lex(text);
+  parsing::context_guard g("t", &lex);
+  const auto at = [] {
+    const auto& c = parsing::current_parse_context();
+    return std::to_string(c.line) + ":" + std::to_string(c.column) + "/" + std::to_string(c.width);
+  };
+  std::string out;
+  ::testing::internal::CaptureStdout();
+  try {
+    for (token t = lex.next(); t.kind != token_kind::END_OF_INPUT; t = lex.next())
+      out += at() + " ";
+  } catch (const parsing::Parse_error&) {
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const auto from = printed.find(" at line ");
+    return out + "error" + printed.substr(from, printed.find('\n', from) - from);
+  }
+  ::testing::internal::GetCapturedStdout();
+  return out + "EOF " + at();
+}
+
+struct position_case {
+  const char* label;
+  std::string text;
+  std::string positions;
+};
+
+void PrintTo(const position_case& c, std::ostream* os) { *os << c.label; }
+
+// Runs of blanks, comments and texts move the position as if each byte had
+// been a token of its own; error reports show where the lexer stopped.
+const position_case kPositionCases[] = {
+    {"BlankRun", "a  b\r\f c\t\td", "1:1/1 1:4/1 1:8/1 1:25/1 EOF 1:25/1"},
+    {"TabsKeepWidth", " \t \t x", "1:18/1 EOF 1:18/1"},
+    {"NewlinesAndTab", "x\n\n  \t y", "1:1/1 3:10/1 EOF 3:10/1"},
+    {"BlockComments", "/* one */ a /* two\nlines */ b", "1:11/1 2:11/1 EOF 2:11/1"},
+    {"TabInComment", "/* a\tb */ c", "1:11/1 EOF 1:11/1"},
+    {"NestedComment", "/* /* nested */ still */ d", "1:26/1 EOF 1:26/1"},
+    {"CommentEndsLine", "/*\n*/e", "2:4/1 EOF 2:4/1"},
+    {"LineComment", "// line\n  f", "2:4/1 EOF 2:4/1"},
+    {"LineCommentAtEnd", "g // to the end", "1:1/1 EOF 1:15/1"},
+    {"MultilineText", "~multi\nline\ntext~ h", "3:6/5 3:8/1 EOF 3:8/1"},
+    {"Texts", "~one line~ [snd] \"dq\" i", "1:10/10 1:16/6 1:21/5 1:23/1 EOF 1:23/1"},
+    {"TabInText", "\t~a\tb~", "1:13/5 EOF 1:13/5"},
+    {"Symbols", "#12 @3 !-4 ( ) = == > >= < <= + - * /",
+     "1:3/3 1:6/2 1:10/3 1:12/1 1:14/1 1:16/1 1:19/2 1:21/1 1:24/2 1:26/1 1:29/2 1:31/1 1:33/1 "
+     "1:35/1 1:37/1 EOF 1:37/1"},
+    {"UnterminatedComment", "x /* open", "1:1/1 error at line 1 column 8-8"},
+    {"UnterminatedCommentOnLaterLine", "x\n/* a\n\tbc", "1:1/1 error at line 3 column 3-3"},
+    {"UnterminatedAfterNewline", "~a\nb~ /* /* */ \n", "2:3/2 error at line 3 column 1-0"},
+    {"UnterminatedText", "x ~open", "1:1/1 error at line 1 column 1-1"},
+    {"InvalidCharacter", "  \n\t$", "error at line 2 column 8-7"},
+};
+
+class LexerPositions : public ::testing::TestWithParam<position_case> {};
+
+TEST_P(LexerPositions, AfterEachToken) {
+  EXPECT_EQ(positions_of(GetParam().text), GetParam().positions);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, LexerPositions, ::testing::ValuesIn(kPositionCases),
+                         tavik::testing::label_name());
+
 TEST(LexerTest, DeeplyNestedCommentsDoNotRecurse) {
   std::string text;
   for (int i = 0; i < 200000; ++i)

@@ -237,5 +237,56 @@ TEST(TlkFindTexts, LiteralsAndExpressionsInNumberOrder) {
   EXPECT_EQ(find_texts(t, both), (std::vector<std::size_t>{0, 1, 2, 4}));
 }
 
+// The block scan of the file against a plain search of each text, for
+// needles of letters, of other bytes and of both, planted in any case at the
+// starts and ends of texts of every length (so also across the scan's 16-,
+// 32- and 64-byte steps and at the very end of the file). Bytes 0xC9 and 0xE9
+// are no letters: they match only themselves.
+TEST(TlkFindTexts, LiteralScanAgreesWithAPlainSearch) {
+  const std::vector<std::string> needles = {"sword coast", "a",  "Ab", "zz",
+                                            " x",          "x,", "!1", "tea"};
+  const auto fold = [](std::string text) {
+    for (char& c : text)
+      if (c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 32);
+    return text;
+  };
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  const std::string alphabet = "aAbBsSwWoOrRdDzZtTeE .!1x\xc9\xe9";
+  for (int round = 0; round < 4; ++round) {
+    std::vector<tlk_entry> entries;
+    for (std::uint32_t length = 0; length < 200; ++length) {
+      std::string text;
+      for (std::uint32_t i = 0; i < length; ++i)
+        text += alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
+      std::string needle = needles[next(static_cast<std::uint32_t>(needles.size()))];
+      for (char& c : needle)
+        if (next(2) == 0 && c >= 'a' && c <= 'z')
+          c = static_cast<char>(c - 32);
+      const std::uint32_t where = next(4);
+      if (where == 0)
+        text = needle + text;
+      else if (where == 1)
+        text += needle;
+      entries.push_back(tlk_text(text));
+    }
+    const tlk_table t = load_quietly(tlk_file_bytes(entries));
+    for (const std::string& needle : needles) {
+      ASSERT_TRUE(is_plain_text(needle)) << needle;
+      std::vector<std::size_t> expected;
+      for (std::size_t i = 0; i < entries.size(); ++i)
+        if (fold(entries[i].text).find(fold(needle)) != std::string::npos)
+          expected.push_back(i);
+      const std::vector<text_search> search{needle};
+      EXPECT_EQ(find_texts(t, search), expected)
+          << "round " << round << ", needle [" << needle << "]";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavik::tlk

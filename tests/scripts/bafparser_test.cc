@@ -153,9 +153,9 @@ TEST_F(Baf, StringsGoThroughTheResolverAndTheCollector) {
   EXPECT_EQ(compile_action("DisplayString(Myself,~He~ [SND] ~She~)").int1, 1002);
   EXPECT_EQ(compile_action("DisplayString(Myself,@2)").int1, 42);
   ASSERT_EQ(asked.size(), 3u);
-  EXPECT_EQ(std::get<lang::local_string>(asked[0]).pair,
+  EXPECT_EQ(std::get<lang::local_string>(asked[0]).pair(),
             (tlk::string_pair{"Hello", "", "Hello", ""}));
-  EXPECT_EQ(std::get<lang::local_string>(asked[1]).pair,
+  EXPECT_EQ(std::get<lang::local_string>(asked[1]).pair(),
             (tlk::string_pair{"He", "SND", "She", ""}));
   EXPECT_EQ(collected.size(), 2u);
 }

@@ -42,7 +42,7 @@ std::string dump(const lang::tlk_string& s) {
                         [](const lang::strref& r) { return "#" + std::to_string(r.number); },
                         [](const lang::tra_ref& r) { return "@" + std::to_string(r.number); },
                         [](const lang::local_string& l) {
-                          const auto& p = l.pair;
+                          const auto& p = l.pair();
                           std::string out = quoted(p.male_text);
                           if (!p.male_sound.empty())
                             out += "[" + p.male_sound + "]";
