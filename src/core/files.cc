@@ -656,10 +656,21 @@ void out_file::publish() {
 }
 
 void out_file::write(std::string_view bytes) {
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-    throw_errno(path_);
+  // Anything already in the stream goes first; the bytes then go straight
+  // to the descriptor. A copy through the stream's buffer would touch, and
+  // have the system map, that buffer for each of the thousands of files a
+  // run can keep open until they are committed together.
   if (std::fflush(file_) != 0)
     throw_errno(path_);
+  const int fd = ::fileno(file_);
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      throw_errno(path_);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 bool out_file::link_into_place() {

@@ -60,7 +60,30 @@ struct BiffArchive : ::testing::Test {
     captured([&] { a = load_biff(path); });
     return a;
   }
+  // The failure text of loading `path`, and what was printed.
+  std::pair<std::string, std::string> load_failure(const std::string& path) {
+    std::string what;
+    const std::string out = captured([&] {
+      try {
+        load_biff(path);
+      } catch (const Failure& e) {
+        what = e.what();
+      }
+    });
+    return {what, out};
+  }
 };
+
+// `data` as one zlib stream.
+std::string zlib_stream(const std::string& data) {
+  std::string packed(compressBound(data.size()), '\0');
+  uLongf n = packed.size();
+  if (compress(reinterpret_cast<Bytef*>(packed.data()), &n,
+               reinterpret_cast<const Bytef*>(data.data()), data.size()) != Z_OK)
+    throw std::runtime_error("compress failed");
+  packed.resize(n);
+  return packed;
+}
 
 TEST_F(BiffArchive, ReadsTheGoldenLayout) {
   const std::string path = put("g.bif", kGoldenBiff);
@@ -99,24 +122,12 @@ TEST_F(BiffArchive, DecompressesBifcIntoATemporaryArchive) {
 }
 
 TEST_F(BiffArchive, ChunkOfTheWrongSizeFails) {
-  std::string packed(200, '\0');
-  uLongf n = packed.size();
-  const std::string data(99, 'x');
-  ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &n,
-                     reinterpret_cast<const Bytef*>(data.data()), data.size()),
-            Z_OK);
-  packed.resize(n);
+  const std::string packed = zlib_stream(std::string(99, 'x'));
+  const std::size_t n = packed.size();
   const std::string bifc = "BIFCV1.0"s + "\x64\x00\x00\x00"s + "\x64\x00\x00\x00"s +
                            std::string(1, static_cast<char>(n)) + "\x00\x00\x00"s + packed;
   const std::string path = put("bad.bif", bifc);
-  std::string what;
-  const std::string out = captured([&] {
-    try {
-      load_biff(path);
-    } catch (const Failure& e) {
-      what = e.what();
-    }
-  });
+  const auto [what, out] = load_failure(path);
   EXPECT_EQ(what, "BIFC decompression error");
   EXPECT_THAT(out, HasSubstr("ERROR: [" + path + "] chunk at offset 20 was supposed to have " +
                              std::to_string(n) +
@@ -136,31 +147,20 @@ struct chunk_size_case {
 class BifcChunkSize : public BiffArchive, public ::testing::WithParamInterface<chunk_size_case> {};
 
 TEST_P(BifcChunkSize, FailsWithTheActualSize) {
-  const std::string data = "BIFFV1  " + std::string(4000, 'x');  // compresses to a few bytes
-  std::string packed(compressBound(data.size()), '\0');
-  uLongf n = packed.size();
-  ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &n,
-                     reinterpret_cast<const Bytef*>(data.data()), data.size()),
-            Z_OK);
-  packed.resize(n);
+  // 4,008 bytes that compress to a few.
+  const std::string packed = zlib_stream("BIFFV1  " + std::string(4000, 'x'));
   std::string bifc = "BIFCV1.0"s + "\x00\x00\x01\x00"s;  // a total of 65536
   for (int i = 0; i < 4; ++i)
     bifc += static_cast<char>((static_cast<std::uint32_t>(GetParam().declared) >> (8 * i)) & 0xff);
-  bifc += std::string(1, static_cast<char>(n)) + "\x00\x00\x00"s + packed;
+  bifc += std::string(1, static_cast<char>(packed.size())) + "\x00\x00\x00"s + packed;
   const std::string path = put("size.bif", bifc);
-  std::string what;
-  const std::string out = captured([&] {
-    try {
-      load_biff(path);
-    } catch (const Failure& e) {
-      what = e.what();
-    }
-  });
+  const auto [what, out] = load_failure(path);
   EXPECT_EQ(what, "BIFC decompression error");
-  EXPECT_THAT(out, HasSubstr("ERROR: [" + path + "] chunk at offset 20 was supposed to have " +
-                             std::to_string(n) + " bytes of compressed data that expanded to " +
-                             std::to_string(GetParam().declared) +
-                             ", but in reality they expanded to " + GetParam().in_reality + "\n"));
+  EXPECT_THAT(
+      out, HasSubstr("ERROR: [" + path + "] chunk at offset 20 was supposed to have " +
+                     std::to_string(packed.size()) + " bytes of compressed data that expanded to " +
+                     std::to_string(GetParam().declared) + ", but in reality they expanded to " +
+                     GetParam().in_reality + "\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Biff, BifcChunkSize,
