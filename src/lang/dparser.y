@@ -295,12 +295,11 @@ begin_opt: %empty | BEGIN;
 
 /* A trigger script, syntax-checked when it is not empty. */
 trigger_script:
-  STRING                       { std::string t = $1; if (!t.empty()) check_trigger_text(ps, t);
-                                 $$ = std::move(t); }
+  STRING                       { if (!$1.empty()) check_trigger_text(ps, $1); $$ = std::move($1); }
 ;
 
 action_script:
-  STRING                       { std::string t = $1; check_action_text(ps, t); $$ = std::move(t); }
+  STRING                       { check_action_text(ps, $1); $$ = std::move($1); }
 ;
 
 say_texts:

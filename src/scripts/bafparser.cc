@@ -32,12 +32,7 @@ ids::script_game& game(const BafEnv& env) {
 }
 
 // A report through the parse session that lets the compile go on.
-void report_and_go_on(const std::string& message) {
-  try {
-    parsing::parse_error(message);
-  } catch (const parsing::Parse_error&) {
-  }
-}
+void report_and_go_on(const std::string& message) { parsing::print_parse_error("PARSE", message); }
 
 // ---- Objects ----
 
@@ -207,17 +202,24 @@ bcs::Point take_point(TypedArgs& typed) {
   return bcs::take_next(typed, ArgType::point, v) ? std::get<bcs::Point>(v) : bcs::Point();
 }
 
-const ids::IdsEntry& instruction(const BafEnv& env, const char* table, const std::string& word) {
-  const ids::IdsEntry* e = ids::find_entry_of_name(game(env), table, word);
-  if (e == nullptr)
-    parsing::parse_error(util::format("[%s] not found in %s.IDS", word, table));
-  return *e;
+// The entry of `word` in `table`; nullptr after the report when a checking
+// builder asks for a word the table lacks.
+const ids::IdsEntry* instruction(const detail::script_builder& b, const char* table,
+                                 const std::string& word) {
+  const ids::IdsEntry* e = ids::find_entry_of_name(game(b.env()), table, word);
+  if (e != nullptr)
+    return e;
+  const std::string message = util::format("[%s] not found in %s.IDS", word, table);
+  if (!b.checking())
+    parsing::parse_error(message);
+  report_and_go_on(message);
+  return nullptr;
 }
 
 // ---- Sessions ----
 
-bcs::Script run_grammar(const BafEnv& env, baflexer::Lexer& lexer) {
-  detail::script_builder result(env);
+bcs::Script run_grammar(const BafEnv& env, baflexer::Lexer& lexer, bool checking = false) {
+  detail::script_builder result(env, checking);
   bafgrammar::parser parser(lexer, result);
   parser.parse();
   return result.take();
@@ -268,7 +270,7 @@ void check_script_text(const BafEnv& env, const std::string& context_name, const
   baflexer::Lexer lexer(text, triggers ? baflexer::Start::triggers : baflexer::Start::actions);
   parsing::context_guard session(context_name, &lexer, parsing::parse_context_depth() > 0);
   try {
-    run_grammar(env, lexer);
+    run_grammar(env, lexer, true);
   } catch (const parsing::Parse_error&) {
   } catch (const std::exception& e) {
     report_and_go_on(failure_text(e));
@@ -277,10 +279,13 @@ void check_script_text(const BafEnv& env, const std::string& context_name, const
 
 namespace detail {
 
-bcs::Trigger compile_trigger(const BafEnv& env, bool negated, const std::string& word,
-                             const BafArgs& args) {
-  const ids::IdsEntry& e = instruction(env, "TRIGGER", word);
-  TypedArgs typed = match(env, e, args, word);
+std::optional<bcs::Trigger> compile_trigger(const script_builder& b, bool negated,
+                                            const std::string& word, const BafArgs& args) {
+  const ids::IdsEntry* found = instruction(b, "TRIGGER", word);
+  if (found == nullptr)
+    return std::nullopt;
+  const ids::IdsEntry& e = *found;
+  TypedArgs typed = match(b.env(), e, args, word);
   bcs::Trigger t;
   t.id = e.value;
   t.negated = negated;
@@ -292,9 +297,13 @@ bcs::Trigger compile_trigger(const BafEnv& env, bool negated, const std::string&
   return t;
 }
 
-bcs::Action compile_action(const BafEnv& env, const std::string& word, const BafArgs& args) {
-  const ids::IdsEntry& e = instruction(env, "ACTION", word);
-  TypedArgs typed = match(env, e, args, word);
+std::optional<bcs::Action> compile_action(const script_builder& b, const std::string& word,
+                                          const BafArgs& args) {
+  const ids::IdsEntry* found = instruction(b, "ACTION", word);
+  if (found == nullptr)
+    return std::nullopt;
+  const ids::IdsEntry& e = *found;
+  TypedArgs typed = match(b.env(), e, args, word);
   bcs::Action a;
   a.id = e.value;
   a.object2 = take_object(typed);
@@ -308,12 +317,13 @@ bcs::Action compile_action(const BafEnv& env, const std::string& word, const Baf
   return a;
 }
 
-bcs::Action compile_override(const BafEnv& env, const BafArg& actor, const std::string& word,
-                             const BafArgs& args) {
+std::optional<bcs::Action> compile_override(const script_builder& b, const BafArg& actor,
+                                            const std::string& word, const BafArgs& args) {
   static const ids::IdsEntry kOverride{0, "ActionOverride", {{ArgType::object, "Actor", ""}}};
-  TypedArgs typed = match(env, kOverride, {&actor}, "ActionOverride");
-  bcs::Action a = compile_action(env, word, args);
-  a.actor = take_object(typed);
+  TypedArgs typed = match(b.env(), kOverride, {&actor}, "ActionOverride");
+  std::optional<bcs::Action> a = compile_action(b, word, args);
+  if (a)
+    a->actor = take_object(typed);
   return a;
 }
 

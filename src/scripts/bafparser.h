@@ -95,11 +95,16 @@ struct semantic {
 // Collects what the grammar compiles: blocks of triggers and responses.
 // Actions outside any response (an action list) go to a response of their
 // own. Holds the arguments of the instruction being read, and the compile's
-// environment, which must outlive the builder.
+// environment, which must outlive the builder. A builder for a check
+// (`checking`) lets the parse stop quietly after the report of an unknown
+// instruction or a syntax error instead of throwing: a dialogue holds tens
+// of thousands of such texts, and their reports are only warnings.
 class script_builder {
  public:
-  explicit script_builder(const BafEnv& env) : env_(env) {}
+  explicit script_builder(const BafEnv& env, bool checking = false)
+      : env_(env), checking_(checking) {}
   const BafEnv& env() const { return env_; }
+  bool checking() const { return checking_; }
 
   void add(bcs::Trigger t) {
     block_.triggers.push_back(std::move(t));
@@ -140,6 +145,7 @@ class script_builder {
     used_items_ = 0;
   }
   const BafEnv& env_;
+  const bool checking_;
   bcs::Script script_;
   bcs::ConditionResponse block_;
   std::deque<BafArg> args_;  // stable addresses for inner arguments
@@ -149,11 +155,15 @@ class script_builder {
   BafItem item_;
 };
 
-bcs::Trigger compile_trigger(const BafEnv& env, bool negated, const std::string& word,
-                             const BafArgs& args);
-bcs::Action compile_action(const BafEnv& env, const std::string& word, const BafArgs& args);
-bcs::Action compile_override(const BafEnv& env, const BafArg& actor, const std::string& word,
-                             const BafArgs& args);
+// An instruction checked against TRIGGER.IDS/ACTION.IDS and its signature.
+// An instruction the table lacks is reported; then a checking builder gets
+// nullopt (the parse stops there), any other throws Parse_error.
+std::optional<bcs::Trigger> compile_trigger(const script_builder& b, bool negated,
+                                            const std::string& word, const BafArgs& args);
+std::optional<bcs::Action> compile_action(const script_builder& b, const std::string& word,
+                                          const BafArgs& args);
+std::optional<bcs::Action> compile_override(const script_builder& b, const BafArg& actor,
+                                            const std::string& word, const BafArgs& args);
 // A symbol written with empty parentheses: reported, then taken with Myself.
 BafArg empty_call(std::string_view symbol, script_builder& b);
 // Literal strings (one text for both, or male then female) and @N.

@@ -113,9 +113,13 @@ triggers
 
 trigger
   : SYMBOL LPAREN args RPAREN
-      { result.add(detail::compile_trigger(result.env(), false, word($1), result.list($3.index))); }
+      { auto t = detail::compile_trigger(result, false, word($1), result.list($3.index));
+        if (!t) YYABORT;
+        result.add(std::move(*t)); }
   | NOT SYMBOL LPAREN args RPAREN
-      { result.add(detail::compile_trigger(result.env(), true, word($2), result.list($4.index))); }
+      { auto t = detail::compile_trigger(result, true, word($2), result.list($4.index));
+        if (!t) YYABORT;
+        result.add(std::move(*t)); }
   ;
 
 responses
@@ -134,9 +138,13 @@ actions
 
 action
   : SYMBOL LPAREN args RPAREN
-      { result.add(detail::compile_action(result.env(), word($1), result.list($3.index))); }
+      { auto a = detail::compile_action(result, word($1), result.list($3.index));
+        if (!a) YYABORT;
+        result.add(std::move(*a)); }
   | ACTIONOVERRIDE LPAREN arg COMMA SYMBOL LPAREN args RPAREN RPAREN
-      { result.add(detail::compile_override(result.env(), result.arg($3.index), word($5), result.list($7.index))); }
+      { auto a = detail::compile_override(result, result.arg($3.index), word($5), result.list($7.index));
+        if (!a) YYABORT;
+        result.add(std::move(*a)); }
   ;
 
 args
@@ -216,6 +224,10 @@ item
 
 %%
 
+// A check stops quietly after the report: with no error rule in the grammar
+// the parser gives up at once.
 void tavik::bafgrammar::parser::error(const std::string& message) {
-  tavik::parsing::parse_error(message);
+  if (!result.checking())
+    tavik::parsing::parse_error(message);
+  tavik::parsing::print_parse_error("PARSE", message);
 }

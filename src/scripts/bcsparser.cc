@@ -11,12 +11,7 @@ namespace {
 using bcslexer::Tok;
 
 // Reports without stopping the reading.
-void report_and_go_on(const std::string& message) {
-  try {
-    parsing::parse_error(message);
-  } catch (const parsing::Parse_error&) {
-  }
-}
+void report_and_go_on(const std::string& message) { parsing::print_parse_error("PARSE", message); }
 
 class Parser {
  public:

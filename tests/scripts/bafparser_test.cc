@@ -405,3 +405,85 @@ TEST(ScriptRoundTrip, GeneratedScriptsCompileBackToTheSameBytes) {
 
 }  // namespace
 }  // namespace tavik::bafparser
+
+namespace tavik::bafparser {
+namespace {
+
+// A dialogue's trigger or action text and everything its check prints: an
+// unknown instruction or a syntax error ends the check, a report about one
+// argument does not, and the reports keep their order.
+struct check_case {
+  std::string_view label;
+  bool triggers;
+  std::string_view text;
+  std::string_view output;
+};
+
+std::vector<check_case> check_cases() {
+  return {
+      {"ValidTriggers", true, "True() !See(Myself)", ""},
+      {"ValidActions", false, "Wait(1)\r\nSetGlobal(\"a\",\"GLOBAL\",1)", ""},
+      {"UnknownAction", false, "Nope()",
+       "\n[action list near line 7, column 12 of x.d] PARSE WARNING at line 7 column 17-17\n"
+       "Near Text: )\n\t[Nope] not found in ACTION.IDS\n"},
+      {"OnlyTheFirstUnknownAction", false, "Wait(1) Nope() Zap()",
+       "\n[action list near line 7, column 12 of x.d] PARSE WARNING at line 7 column 25-25\n"
+       "Near Text: )\n\t[Nope] not found in ACTION.IDS\n"},
+      {"UnknownNegatedTrigger", true, "!Nope(Myself)",
+       "\n[trigger list near line 7, column 12 of x.d] PARSE WARNING at line 7 column 24-24\n"
+       "Near Text: )\n\t[Nope] not found in TRIGGER.IDS\n"},
+      {"UnfinishedCall", true, "True(",
+       "\n[trigger list near line 7, column 12 of x.d] PARSE WARNING at line 7 column 16-16\n"
+       "Near Text: \n\tsyntax error\n"},
+      {"BlockInATriggerList", true, "IF True() THEN END",
+       "\n[trigger list near line 7, column 12 of x.d] PARSE WARNING at line 7 column 12-13\n"
+       "Near Text: IF\n\tsyntax error\n"},
+      {"LexerFailure", false, "Wait(1) $",
+       "\n[action list near line 7, column 12 of x.d] PARSE WARNING at line 7 column 19-19\n"
+       "Near Text:  \n\tFailure(\"lexing: empty token\")\n"},
+      {"EmptyCallGoesOn", true, "See(NearestEnemyOf()) Nope()",
+       "\n[trigger list near line 7, column 12 of x.d] PARSE WARNING at line 7 column 31-31\n"
+       "Near Text: )\n\tPlease explicitly use (Myself) instead of ()\n"
+       "\n[trigger list near line 7, column 12 of x.d] PARSE WARNING at line 7 column 39-39\n"
+       "Near Text: )\n\t[Nope] not found in TRIGGER.IDS\n"},
+      {"UnknownSymbolGoesOn", false, "SetGlobalTimer(\"t\",\"GLOBAL\",NOPE) Nope()",
+       "\n[action list near line 7, column 12 of x.d] PARSE WARNING at line 7 column 44-44\n"
+       "Near Text: )\n\t[SetGlobalTimer] argument [NOPE] not found in [GTIMES.IDS]\n"
+       "\n[action list near line 7, column 12 of x.d] PARSE WARNING at line 7 column 51-51\n"
+       "Near Text: )\n\t[Nope] not found in ACTION.IDS\n"},
+      {"NotEnoughArguments", true, "Global(\"a\",\"GLOBAL\")",
+       "\n[trigger list near line 7, column 12 of x.d] PARSE WARNING at line 7 column 31-31\n"
+       "Near Text: )\n\tNot enough arguments to [Global]\n"},
+      {"TypeMismatch", false, "SetGlobal(1,\"GLOBAL\",1) Nope()",
+       "\n[action list near line 7, column 12 of x.d] PARSE WARNING at line 7 column 34-34\n"
+       "Near Text: )\n\tType mismatch in \"Name\" argument of [SetGlobal].\n"
+       "\tExpecting type \"string\".\n"},
+      {"UnknownActionInAnOverride", false, "ActionOverride(Player1,Nope()) Zap()",
+       "\n[action list near line 7, column 12 of x.d] PARSE WARNING at line 7 column 41-41\n"
+       "Near Text: )\n\t[Nope] not found in ACTION.IDS\n"},
+  };
+}
+
+class DialogueCheck : public ::testing::TestWithParam<check_case> {};
+
+TEST_P(DialogueCheck, PrintsExactlyItsReports) {
+  ids::script_game game = testing::make_script_game(false);
+  const BafEnv env{.game = &game, .resolve = {}, .collect = {}};
+  parsing::context_guard outer("x.d", nullptr);
+  parsing::current_parse_context().line = 7;
+  parsing::current_parse_context().column = 12;
+  const check_case& c = GetParam();
+  const std::string text(c.text);
+  ::testing::internal::CaptureStdout();
+  const std::string back =
+      c.triggers ? check_trigger_text(env, text) : check_action_text(env, text);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.output);
+  EXPECT_EQ(back, text);
+  EXPECT_EQ(parsing::parse_context_depth(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Baf, DialogueCheck, ::testing::ValuesIn(check_cases()),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+}  // namespace
+}  // namespace tavik::bafparser
