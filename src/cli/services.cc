@@ -1,5 +1,7 @@
 #include "cli/services.h"
 
+#include <memory>
+
 #include "core/backup.h"
 #include "core/failure.h"
 #include "core/files.h"
@@ -39,12 +41,13 @@ std::vector<dparser::d_action> parse_d(const std::string& file,
 dparser::parser_hooks parser_hooks_of(run_sessions& s) {
   tra::string_session& strings = s.strings;
   dparser::parser_hooks h;
-  const bafparser::BafEnv& scripts = s.scripts.baf();
-  h.check_trigger = [&scripts](const std::string& name, const std::string& text) {
-    bafparser::check_script_text(scripts, name, text, true);
+  // One checker for every trigger and action text the hooks' parses meet.
+  const auto checker = std::make_shared<bafparser::text_checker>(s.scripts.baf());
+  h.check_trigger = [checker](const std::string& name, const std::string& text) {
+    checker->check(name, text, true);
   };
-  h.check_action = [&scripts](const std::string& name, const std::string& text) {
-    bafparser::check_script_text(scripts, name, text, false);
+  h.check_action = [checker](const std::string& name, const std::string& text) {
+    checker->check(name, text, false);
   };
   h.resolve = [&strings](const dlg::tlk_string& str) {
     return tra::resolve_if_context(strings, str);

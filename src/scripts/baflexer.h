@@ -49,6 +49,15 @@ struct token {
 class Lexer : public parsing::lexer_state {
  public:
   explicit Lexer(std::string_view text, Start start = Start::script) : text_(text), start_(start) {}
+  // Starts over on `text`, as a new lexer would.
+  void reset(std::string_view text, Start start) {
+    text_ = text;
+    pos_ = 0;
+    current_ = {};
+    token_ = {};
+    start_ = start;
+    started_ = false;
+  }
   // Throws Failure("lexing: empty token") on a character that starts no
   // token, and reports an unterminated block comment.
   // The returned reference stays valid and is overwritten by the next call.

@@ -267,10 +267,26 @@ std::string check_action_text(const BafEnv& env, const std::string& text) {
 
 void check_script_text(const BafEnv& env, const std::string& context_name, const std::string& text,
                        bool triggers) {
-  baflexer::Lexer lexer(text, triggers ? baflexer::Start::triggers : baflexer::Start::actions);
-  parsing::context_guard session(context_name, &lexer, parsing::parse_context_depth() > 0);
+  text_checker(env).check(context_name, text, triggers);
+}
+
+struct text_checker::parts {
+  explicit parts(const BafEnv& env) : lexer({}), builder(env, true), parser(lexer, builder) {}
+  baflexer::Lexer lexer;
+  detail::script_builder builder;
+  bafgrammar::parser parser;
+};
+
+text_checker::text_checker(const BafEnv& env) : parts_(std::make_unique<parts>(env)) {}
+text_checker::~text_checker() = default;
+
+void text_checker::check(const std::string& context_name, const std::string& text, bool triggers) {
+  parts& p = *parts_;
+  p.lexer.reset(text, triggers ? baflexer::Start::triggers : baflexer::Start::actions);
+  p.builder.reset();
+  parsing::context_guard session(context_name, &p.lexer, parsing::parse_context_depth() > 0);
   try {
-    run_grammar(env, lexer, true);
+    p.parser.parse();
   } catch (const parsing::Parse_error&) {
   } catch (const std::exception& e) {
     report_and_go_on(failure_text(e));

@@ -60,6 +60,23 @@ std::string check_action_text(const BafEnv& env, const std::string& text);
 void check_script_text(const BafEnv& env, const std::string& context_name, const std::string& text,
                        bool triggers);
 
+// The same check for the many texts of a dialogue compile: one lexer,
+// builder and parser serve every text, so a check allocates next to nothing
+// once their buffers have grown. The environment must outlive the checker.
+class text_checker {
+ public:
+  explicit text_checker(const BafEnv& env);
+  ~text_checker();
+  text_checker(const text_checker&) = delete;
+  text_checker& operator=(const text_checker&) = delete;
+  // As check_script_text; never throws.
+  void check(const std::string& context_name, const std::string& text, bool triggers);
+
+ private:
+  struct parts;
+  std::unique_ptr<parts> parts_;
+};
+
 // ---- What the grammar's actions work with -------------------------------------
 
 // One item of a bracket list: an integer (ANYONE is 0) or a word.
@@ -122,6 +139,12 @@ class script_builder {
     block_ = {};
   }
   bcs::Script take() { return std::move(script_); }
+  // Forgets everything, to build another script.
+  void reset() {
+    script_.clear();
+    block_ = {};
+    forget_arguments();
+  }
 
   // A new argument, list of arguments or list of items; their index.
   std::uint32_t new_arg(BafArg a);

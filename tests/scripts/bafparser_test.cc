@@ -485,5 +485,26 @@ TEST_P(DialogueCheck, PrintsExactlyItsReports) {
 INSTANTIATE_TEST_SUITE_P(Baf, DialogueCheck, ::testing::ValuesIn(check_cases()),
                          [](const auto& p) { return std::string(p.param.label); });
 
+// One checker for many texts, as a dialogue compile uses it: a check that
+// stopped half-way leaves nothing behind for the next one.
+TEST(DialogueChecker, ReusedForEveryCasePrintsWhatFreshChecksPrint) {
+  ids::script_game game = testing::make_script_game(false);
+  const BafEnv env{.game = &game, .resolve = {}, .collect = {}};
+  parsing::context_guard outer("x.d", nullptr);
+  parsing::current_parse_context().line = 7;
+  parsing::current_parse_context().column = 12;
+  text_checker checker(env);
+  for (int round = 0; round < 2; ++round) {
+    for (const check_case& c : check_cases()) {
+      const std::string name = std::string(c.triggers ? "trigger" : "action") +
+                               " list near line 7, column 12 of x.d";
+      ::testing::internal::CaptureStdout();
+      checker.check(name, std::string(c.text), c.triggers);
+      EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.output) << c.label;
+      EXPECT_EQ(parsing::parse_context_depth(), 1u) << c.label;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavik::bafparser
