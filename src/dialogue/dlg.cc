@@ -1,6 +1,7 @@
 #include "dialogue/dlg.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -223,12 +224,23 @@ bool in_image(std::string_view bytes, std::int64_t offset, std::int64_t length) 
   return offset >= 0 && length >= 0 && offset <= size && length <= size - offset;
 }
 
-struct pending_origin {
-  std::string target;
-  std::int32_t target_state;
-  std::int32_t state;
-  std::int32_t transition;
+// The upper-cased name of a transition's next dialogue (8 bytes, NUL-padded),
+// held without allocating: the origins pass reads one per transition.
+struct target_name {
+  std::array<char, 8> chars{};
+  std::size_t size = 0;
+  std::string_view view() const { return {chars.data(), size}; }
 };
+
+// REQUIRES: the 8 bytes from `at` lie in the image.
+target_name target_name_at(std::string_view bytes, std::size_t at) {
+  target_name n;
+  for (; n.size < n.chars.size() && bytes[at + n.size] != '\0'; ++n.size) {
+    const char c = bytes[at + n.size];
+    n.chars[n.size] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return n;
+}
 
 // How an image is read: the driver reads each DLG argument once for its
 // messages and origins, and again, silently, for its records.
@@ -248,7 +260,15 @@ class image_reader {
         name_(std::move(name)),
         mode_(mode),
         transitions_left_(2 * static_cast<std::int64_t>(bytes.size()) / kTransitionSize),
-        text_bytes_left_(2 * static_cast<std::int64_t>(bytes.size())) {}
+        text_bytes_left_(2 * static_cast<std::int64_t>(bytes.size())) {
+    // Targets go straight into the table as they are read: those read
+    // before a failure stay recorded, as they would have been had the image
+    // ended there.
+    if (mode_.report && settings().emit_from_comments) {
+      origins_ = &from_table();
+      source_id_ = origins_->intern(name_);
+    }
+  }
 
   dlg read() {
     dlg d{.name = name_, .states = {}, .flags = 0};
@@ -265,8 +285,6 @@ class image_reader {
     d.flags = h.flags;
     return d;
   }
-
-  const std::vector<pending_origin>& origins() const { return origins_; }
 
  private:
   state_ptr read_state_reported(const dlg_header& h, std::int32_t i) {
@@ -336,12 +354,12 @@ class image_reader {
       action = script_text(h.action_offset, le32_in_row(bytes_, at + 16));
     transition_target next = exit_target{};
     if (!(flags & kExits)) {
-      absolute target{
-          util::to_upper(util::fixed_string_at(bytes_, static_cast<std::size_t>(at + 20), 8)),
-          le32_in_row(bytes_, at + 28)};
-      if (mode_.report)
-        origins_.push_back({target.dialogue, target.state, state, position});
-      next = std::move(target);
+      const target_name dialogue = target_name_at(bytes_, static_cast<std::size_t>(at + 20));
+      const std::int32_t target_state = le32_in_row(bytes_, at + 28);
+      if (origins_)
+        record_origin(dialogue.view(), target_state, state, position);
+      if (mode_.build)
+        next = absolute{std::string(dialogue.view()), target_state};
     }
     if (!mode_.build)
       return nullptr;
@@ -379,6 +397,17 @@ class image_reader {
     return {};
   }
 
+  void record_origin(std::string_view target, std::int32_t target_state, std::int32_t state,
+                     std::int32_t position) {
+    if (target != last_target_.view() || !has_target_id_) {  // most targets name one dialogue
+      last_target_.size = target.size();
+      std::copy(target.begin(), target.end(), last_target_.chars.begin());
+      target_id_ = origins_->intern(target);
+      has_target_id_ = true;
+    }
+    origins_->add(target_id_, target_state, source_id_, state, position);
+  }
+
   static void spend(std::int64_t& left, std::int64_t amount) {
     if (amount > left)
       throw Failure("DLG tables overlap too much: the image refers to more than twice its size");
@@ -390,28 +419,17 @@ class image_reader {
   parse_mode mode_;
   std::int64_t transitions_left_;
   std::int64_t text_bytes_left_;
-  std::vector<pending_origin> origins_;
+  origin_table* origins_ = nullptr;  // set while recording the origins
+  std::uint32_t source_id_ = 0;
+  target_name last_target_;
+  std::uint32_t target_id_ = 0;
+  bool has_target_id_ = false;
 };
-
-void record_origins(const std::string& source, const std::vector<pending_origin>& origins) {
-  origin_table& table = from_table();
-  const std::uint32_t source_id = table.intern(source);
-  const std::string* last_target = nullptr;  // most targets name the same dialogue
-  std::uint32_t target_id = 0;
-  for (const pending_origin& o : origins) {
-    if (last_target == nullptr || *last_target != o.target) {
-      target_id = table.intern(o.target);
-      last_target = &o.target;
-    }
-    table.add(target_id, o.target_state, source_id, o.state, o.transition);
-  }
-}
 
 // Everything but the "loaded" line: the failure guard yields the empty
 // dialogue for any bad image.
 dlg parse_image(std::string_view name, std::string_view bytes, parse_mode mode) {
   const std::string upper = util::to_upper(name);
-  std::optional<image_reader> reader;
   try {
     if (bytes.size() < 8 || bytes.substr(0, 8) != "DLG V1.0")
       throw Failure("not a valid DLG file (wrong sig)");
@@ -421,16 +439,8 @@ dlg parse_image(std::string_view name, std::string_view bytes, parse_mode mode) 
                             util::format("WARNING: %s is not a valid DLG file (too small)", name));
       return dlg{.name = upper, .states = {}, .flags = 0, .damaged = true};
     }
-    reader.emplace(bytes, upper, mode);
-    dlg d = reader->read();
-    if (mode.report && settings().emit_from_comments)
-      record_origins(upper, reader->origins());
-    return d;
+    return image_reader(bytes, upper, mode).read();
   } catch (const error&) {
-    // The targets read before the failure stay recorded, as they would
-    // have been had the image ended there.
-    if (reader && mode.report && settings().emit_from_comments)
-      record_origins(upper, reader->origins());
     return dlg{.name = upper, .states = {}, .flags = 0, .damaged = !bytes.empty()};
   }
 }

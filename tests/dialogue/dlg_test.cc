@@ -248,6 +248,39 @@ TEST_P(BadDlgImage, LoadsAsTheEmptyDialogue) {
 INSTANTIATE_TEST_SUITE_P(Dlg, BadDlgImage, ::testing::ValuesIn(bad_image_cases()),
                          [](const auto& p) { return p.param.label; });
 
+// The 8-byte next-dialogue field of a transition, and the name that both the
+// record and the from table give it.
+struct target_field_case {
+  std::string label;
+  std::string field;
+  std::string name;
+};
+
+class TargetField : public Dlg, public ::testing::WithParamInterface<target_field_case> {};
+
+TEST_P(TargetField, NamesTheSameDialogueInRecordAndFromTable) {
+  raw_dlg r = small_raw();
+  r.transitions[0].next = GetParam().field;
+  const auto [d, out] = load_capturing("field", dlg_image(r));
+  ASSERT_EQ(d.states.size(), 1u) << out;
+  EXPECT_EQ(d.states[0]->transitions[0]->next,
+            dlg::transition_target(dlg::absolute{GetParam().name, 2}));
+  const auto& table = dlg::from_table();
+  ASSERT_EQ(table.size(), 1u);
+  const auto origins = table.sources(GetParam().name, 2);
+  ASSERT_EQ(origins.size(), 1u);
+  EXPECT_EQ(table.name(origins[0].source), "FIELD");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dlg, TargetField,
+    ::testing::Values(target_field_case{"LowerCase", "other", "OTHER"},
+                      target_field_case{"AllEightBytes", "abcdefgh", "ABCDEFGH"},
+                      target_field_case{"BytesAfterTheNul", std::string("ab\0cd", 5), "AB"},
+                      target_field_case{"Empty", "", ""},
+                      target_field_case{"HighBytesKept", "\xe9t\xc9", "\xe9T\xc9"}),
+    [](const auto& p) { return p.param.label; });
+
 TEST_F(Dlg, ScanReportsAndRecordsAsLoadDoes) {
   raw_dlg r = small_raw();
   r.states.push_back({.say = 2, .first = 0, .count = 1, .trigger = 9});

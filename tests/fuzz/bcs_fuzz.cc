@@ -10,6 +10,7 @@
 #include "core/failure.h"
 #include "core/parsing.h"
 #include "core/stats.h"
+#include "scripts/baf_printer.h"
 #include "scripts/bcs.h"
 #include "support/script_builder.h"
 
