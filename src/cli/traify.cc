@@ -1,7 +1,10 @@
 #include "cli/traify.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "cli/compare.h"
 #include "cli/services.h"
@@ -105,9 +108,41 @@ std::optional<std::vector<span>> locate(std::string_view text, const std::vector
   return std::nullopt;
 }
 
-void add_once(std::vector<lang::string_pair>& list, const lang::string_pair& p) {
-  if (std::find(list.begin(), list.end(), p) == list.end())
-    list.push_back(p);
+struct pair_hash {
+  std::size_t operator()(const lang::string_pair& p) const {
+    const std::hash<std::string> h;
+    std::size_t seed = h(p.male_text);
+    for (const std::string* s : {&p.male_sound, &p.female_text, &p.female_sound})
+      seed ^= h(*s) + 0x9e3779b97f4a7c15u + (seed << 6) + (seed >> 2);
+    return seed;
+  }
+};
+using pair_set = std::unordered_set<lang::string_pair, pair_hash>;
+using uses_index = std::unordered_map<lang::string_pair, std::vector<std::size_t>, pair_hash>;
+
+// A list of strings, each once, in the order they were first added; the
+// set answers "seen already?" so that a long file costs no list scans.
+struct ordered_strings {
+  void add(const lang::string_pair& p) {
+    if (seen.insert(p).second)
+      list.push_back(p);
+  }
+  std::vector<lang::string_pair>& list;
+  pair_set seen;
+};
+
+// The indexes of `uses`, grouped by string, each group in file order.
+uses_index uses_by_string(const std::vector<string_use>& uses) {
+  uses_index out;
+  for (std::size_t i = 0; i < uses.size(); ++i)
+    out[uses[i].pair].push_back(i);
+  return out;
+}
+
+const std::vector<std::size_t>& uses_of(const uses_index& by_string, const lang::string_pair& p) {
+  static const std::vector<std::size_t> kNone;
+  const auto it = by_string.find(p);
+  return it == by_string.end() ? kNone : it->second;
 }
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
@@ -159,10 +194,6 @@ struct script_texts {
   std::vector<std::string> inner;
 };
 
-bool in(const std::vector<lang::string_pair>& list, const lang::string_pair& p) {
-  return std::find(list.begin(), list.end(), p) != list.end();
-}
-
 std::string tilde(std::string_view s) { return "~" + std::string(s) + "~"; }
 std::string dquote(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
@@ -184,14 +215,16 @@ collected_file collect_strings(const std::string& file, const std::string& tool,
     }
     lexer.record_tokens(&tokens);
     bafparser::BafEnv scripts;
+    ordered_strings strings{out.strings, {}};
+    ordered_strings script_strings{out.script_strings, {}};
     dparser::parser_hooks collecting =
         collecting_hooks(run, scripts, [&](const lang::string_pair& p) {
-          add_once(out.strings, p);
-          add_once(out.script_strings, p);
+          strings.add(p);
+          script_strings.add(p);
         });
     collecting.collect = [&](const lang::string_pair& p) {
       created.emplace_back(p, tokens.size());
-      add_once(out.strings, p);
+      strings.add(p);
     };
     if (ext == "D")
       stats::stats_time("parsing .D files",
@@ -216,6 +249,8 @@ traified traify_text(const collected_file& f, std::int32_t first) {
   traified out;
   std::vector<edit> edits;
   script_texts scripts(f);
+  const auto by_string = uses_by_string(f.uses);
+  const pair_set in_scripts(f.script_strings.begin(), f.script_strings.end());
   std::int32_t n = first;
   for (const lang::string_pair& p : f.strings) {
     const std::string ref = util::format("@%d", n);
@@ -223,14 +258,13 @@ traified traify_text(const collected_file& f, std::int32_t first) {
       out.tra += util::format("@%-4d = %s", n, compare::quoted_text(p.male_text));
       if (!p.male_sound.empty())
         out.tra += util::format(" [%s]", p.male_sound);
-      for (const string_use& u : f.uses) {
-        if (u.pair != p)
-          continue;
+      for (const std::size_t i_use : uses_of(by_string, p)) {
+        const string_use& u = f.uses[i_use];
         edits.push_back({u.tokens[0].start, u.tokens[0].length, ref});
         for (std::size_t i = 1; i < u.tokens.size(); ++i)
           edits.push_back({u.tokens[i].start, u.tokens[i].length, ""});
       }
-      if (in(f.script_strings, p)) {
+      if (in_scripts.contains(p)) {
         scripts.replace(tilde(p.male_text), ref);
         scripts.replace(dquote(p.male_text), ref);
         if (!p.male_sound.empty())
@@ -253,6 +287,8 @@ traified traify_text(const collected_file& f, std::int32_t first) {
 std::string forceify_text(const load::game& g, const collected_file& f) {
   std::vector<edit> edits;
   script_texts scripts(f);
+  const auto by_string = uses_by_string(f.uses);
+  const pair_set in_scripts(f.script_strings.begin(), f.script_strings.end());
   for (const lang::string_pair& p : f.strings) {
     if (p.male_text.empty())
       continue;
@@ -269,10 +305,12 @@ std::string forceify_text(const load::game& g, const collected_file& f) {
         continue;
       }
       const std::string force = util::format("!%d ", *k);
-      for (const string_use& u : f.uses)
-        if (u.pair == p && f.text[u.tokens[0].start] == delimiter)
+      for (const std::size_t i_use : uses_of(by_string, p)) {
+        const string_use& u = f.uses[i_use];
+        if (f.text[u.tokens[0].start] == delimiter)
           edits.push_back({u.tokens[0].start, 0, force});
-      if (in(f.script_strings, p)) {
+      }
+      if (in_scripts.contains(p)) {
         const std::string q = delimiter == '~' ? tilde(p.male_text) : dquote(p.male_text);
         scripts.replace(q, force + q);
       }

@@ -36,6 +36,16 @@ std::vector<traify_case> traify_cases() {
        kState + "SAY ~Hello~\nIF ~~ THEN REPLY ~Hello~ EXIT\nIF ~~ THEN REPLY ~Hello~ EXIT\nEND\n",
        0, kState + "SAY @0\nIF ~~ THEN REPLY @0 EXIT\nIF ~~ THEN REPLY @0 EXIT\nEND\n",
        "@0    = ~Hello~\n"},
+      {"InterleavedRepeatsKeepFirstSeenNumbers", "a.d",
+       kState +
+           "SAY ~A~\nIF ~~ THEN REPLY ~B~ GOTO 1\nEND\nIF ~~ THEN BEGIN 1\nSAY ~A~ [S1]\n"
+           "IF ~~ THEN REPLY ~C~ EXIT\nIF ~~ THEN REPLY ~B~ EXIT\nIF ~~ THEN REPLY \"A\" EXIT\n"
+           "END\n",
+       0,
+       kState + "SAY @0\nIF ~~ THEN REPLY @1 GOTO 1\nEND\nIF ~~ THEN BEGIN 1\nSAY @2 \n"
+                "IF ~~ THEN REPLY @3 EXIT\nIF ~~ THEN REPLY @1 EXIT\nIF ~~ THEN REPLY @0 EXIT\n"
+                "END\n",
+       "@0    = ~A~\n@1    = ~B~\n@2    = ~A~ [S1]\n@3    = ~C~\n"},
       {"StartNumber", "a.d", kState + "SAY ~Hi~ END\n", 100, kState + "SAY @100 END\n",
        "@100  = ~Hi~\n"},
       {"SoundsAndFemaleText", "a.d", kState + "SAY ~Hi~ [HI1] ~Hallo~ [HI2] END\n", 0,
