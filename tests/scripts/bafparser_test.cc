@@ -496,8 +496,8 @@ TEST(DialogueChecker, ReusedForEveryCasePrintsWhatFreshChecksPrint) {
   text_checker checker(env);
   for (int round = 0; round < 2; ++round) {
     for (const check_case& c : check_cases()) {
-      const std::string name = std::string(c.triggers ? "trigger" : "action") +
-                               " list near line 7, column 12 of x.d";
+      const std::string name =
+          std::string(c.triggers ? "trigger" : "action") + " list near line 7, column 12 of x.d";
       ::testing::internal::CaptureStdout();
       checker.check(name, std::string(c.text), c.triggers);
       EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.output) << c.label;
