@@ -248,9 +248,10 @@ biff::biff_archive& archive_of(game& g, const std::string& archive) {
 // in no loose folder), so that only a listed name is looked at.
 std::optional<resource> from_search_path(const std::string& full) {
   for (const std::string& dir : settings().search_path) {
-    const std::string path = dir + "/" + full;
-    if (util::file_size_in(dir, full) > 0)
+    if (util::file_size_in(dir, full) > 0) {
+      const std::string path = dir + "/" + full;
       return resource{util::load_file(path), path};
+    }
   }
   return std::nullopt;
 }

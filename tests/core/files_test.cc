@@ -205,6 +205,23 @@ TEST_F(Files, ListingSnapshotSeesOwnWritesAndOthersAfterIt) {
   EXPECT_EQ(load_file(path("d/theirs.itm")), "theirs");
 }
 
+// A folder of the same name in another working directory is another
+// folder, however alike their times.
+TEST_F(Files, FileSizeInTellsFoldersOfOneNameApart) {
+  char old_cwd[4096];
+  ASSERT_NE(::getcwd(old_cwd, sizeof old_cwd), nullptr);
+  dir.write("a/override/seed", "");
+  dir.write("b/override/Sword.ITM", "sword");
+  const struct timespec same[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path("a/override").c_str(), same, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, path("b/override").c_str(), same, 0), 0);
+  ASSERT_EQ(::chdir(path("a").c_str()), 0);
+  EXPECT_EQ(file_size_in("override", "SWORD.ITM"), 0);
+  ASSERT_EQ(::chdir(path("b").c_str()), 0);
+  EXPECT_EQ(file_size_in("override", "SWORD.ITM"), 5);
+  EXPECT_EQ(::chdir(old_cwd), 0);
+}
+
 // An extraction writes within a snapshot: its files are seen under every
 // spelling of their folder, and a name the listing lacks is new at once.
 TEST_F(Files, ListingSnapshotSeesOwnWritesUnderEverySpelling) {
