@@ -99,6 +99,8 @@ void decompile_bcs_argument(script_session& s, const std::string& file, const st
     const std::string path = out_dir + "/" + util::base_name_without_extension(file) + ".baf";
     std::string text;
     try {
+      // The comments name resources: the search folders hold still meanwhile.
+      const util::listing_snapshot still;
       bcs::print_baf(s.game(), text, script);
     } catch (...) {
       // The file was opened before printing began, so what was printed up

@@ -31,9 +31,13 @@ struct dir_listing {
   // listing what it changed: the next check takes the new time as its own.
   bool own_change_pending = false;
   std::unordered_map<std::string, std::string> by_upper;  // first name in sorted order wins
+  // The listing_snapshot during which `mtime` was last checked, or 0.
+  std::uint64_t checked_in_snapshot = 0;
 };
 
 std::unordered_map<std::string, dir_listing> g_dir_cache;
+int g_snapshot_depth = 0;
+std::uint64_t g_snapshot = 0;  // numbers the outermost listing_snapshot objects
 
 // One cache entry per directory however it is spelled: "./override/" (the
 // loader's search path) and "override/" (a mod's writes) are one listing,
@@ -61,16 +65,21 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
 // The entries of `dir` keyed by their upper-cased names, or nullptr when
 // `dir` cannot be listed. One stat checks a cached listing: a directory
 // whose time moved is listed again, unless only this process moved it.
+// Within a listing_snapshot, a listing checked once is taken as it is.
 const dir_listing* listing_of(const std::string& dir) {
+  const std::string key = cache_key(dir);
+  auto it = g_dir_cache.find(key);
+  const std::uint64_t snapshot = g_snapshot_depth > 0 ? g_snapshot : 0;
+  if (snapshot != 0 && it != g_dir_cache.end() && it->second.checked_in_snapshot == snapshot)
+    return &it->second;
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return nullptr;
-  const std::string key = cache_key(dir);
-  auto it = g_dir_cache.find(key);
   if (it != g_dir_cache.end() &&
       (it->second.own_change_pending || same_time(it->second.mtime, st.st_mtim))) {
     it->second.mtime = st.st_mtim;
     it->second.own_change_pending = false;
+    it->second.checked_in_snapshot = snapshot;
     return &it->second;
   }
   DIR* d = ::opendir(dir.c_str());
@@ -83,6 +92,7 @@ const dir_listing* listing_of(const std::string& dir) {
   std::sort(names.begin(), names.end());
   dir_listing listing;
   listing.mtime = st.st_mtim;
+  listing.checked_in_snapshot = snapshot;
   for (auto& n : names)
     listing.by_upper.emplace(to_upper(n), n);
   return &(g_dir_cache[key] = std::move(listing));
@@ -101,7 +111,9 @@ void note_own_change(const std::string& path, const std::string& created) {
   const auto it = g_dir_cache.find(cache_key(listing_key(path)));
   if (it == g_dir_cache.end())
     return;
-  it->second.own_change_pending = true;
+  // A snapshot skipped the checks that would have seen others' changes
+  // before this one: the first check after it lists the directory again.
+  it->second.own_change_pending = g_snapshot_depth == 0;
   if (!created.empty())
     it->second.by_upper.emplace(to_upper(created), created);
 }
@@ -131,6 +143,13 @@ std::string resolve_missing(const std::string& path);
 void note_created(const std::string& path) { note_own_change(path, base_name(path)); }
 
 void forget_listings() { g_dir_cache.clear(); }
+
+listing_snapshot::listing_snapshot() {
+  if (g_snapshot_depth++ == 0)
+    ++g_snapshot;
+}
+
+listing_snapshot::~listing_snapshot() { --g_snapshot_depth; }
 
 std::string resolve_case(const std::string& path) {
   if (path.empty() || exists(path))
@@ -210,6 +229,16 @@ std::int64_t file_size(const std::string& path) {
   if (real == path || ::stat(real.c_str(), &st) != 0)
     return 0;
   return static_cast<std::int64_t>(st.st_size);
+}
+
+std::int64_t file_size_in(const std::string& dir, const std::string& name) {
+  const bool plain =
+      !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+  if (plain)
+    if (const dir_listing* listing = listing_of(dir.empty() ? "/" : dir))
+      if (!listing->by_upper.contains(to_upper(name)))
+        return 0;
+  return file_size(dir + "/" + name);
 }
 
 bool is_directory(const std::string& path) {

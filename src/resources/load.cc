@@ -304,7 +304,7 @@ bool resource_exists(const game& g, bool search_loose, const std::string& name,
     return util::file_size(full) > 0;
   if (search_loose)
     for (const std::string& dir : settings().search_path)
-      if (util::file_size(dir + "/" + full) > 0)
+      if (util::file_size_in(dir, full) > 0)
         return true;
   try {
     return key::find_resource_or_null(g.key, name, ext).has_value();

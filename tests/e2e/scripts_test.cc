@@ -56,6 +56,36 @@ TEST(ScriptFiles, BcsArgumentDecompilesIntoOut) {
             "    CreateCreature(\"ogre\",[10.20],0)  // ~one~\nEND\n\n");
 }
 
+// A comment names the creature's string when override/ (in any letter
+// case, before the archives) or the KEY has a file long enough for it,
+// else the name as the script holds it.
+TEST(ScriptFiles, BcsCommentsFindCreaturesInOverrideAndArchives) {
+  temp_dir dir;
+  build_game(dir, false);
+  dir.write("override/Wolf.cre", named_resource(16, 12, 2));
+  dir.write("override/EMPTY.CRE", "");
+  dir.write("override/SHORT.CRE", "CRE V1.0");
+  dir.write("x.baf",
+            "IF\n  True()\nTHEN\n  RESPONSE #100\n    CreateCreature(\"wolf\",[1.2],0)\n"
+            "    CreateCreature(\"ogre\",[1.2],0)\n    CreateCreature(\"empty\",[1.2],0)\n"
+            "    CreateCreature(\"short\",[1.2],0)\n    CreateCreature(\"none\",[1.2],0)\n"
+            "END\n");
+  ASSERT_EQ(run_tavik(dir.path(), {"--game", ".", "--out", "out", "x.baf"}).exit_code, 0);
+  dir.write("y.bcs", dir.read("out/x.bcs"));
+  const run_result r = run_tavik(dir.path(), {"--game", ".", "--out", "out", "y.bcs"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(dir.read("out/y.baf"),
+            "IF\n  True()\nTHEN\n  RESPONSE #100\n"
+            "    CreateCreature(\"wolf\",[1.2],0)  // ~Hello~\n"
+            "    CreateCreature(\"ogre\",[1.2],0)  // ~one~\n"
+            "    CreateCreature(\"empty\",[1.2],0)  // empty\n"
+            "    CreateCreature(\"short\",[1.2],0)  // short\n"
+            "    CreateCreature(\"none\",[1.2],0)  // none\nEND\n\n");
+  dir.write("override/ogre.CRE", named_resource(16, 12, 0));
+  ASSERT_EQ(run_tavik(dir.path(), {"--game", ".", "--out", "out", "y.bcs"}).exit_code, 0);
+  EXPECT_THAT(dir.read("out/y.baf"), HasSubstr("(\"ogre\",[1.2],0)  // ~zero~\n"));
+}
+
 TEST(ScriptFiles, SubraceIdsSelectsTheExtendedLayout) {
   temp_dir dir;
   build_game(dir, true);
