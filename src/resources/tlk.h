@@ -171,8 +171,8 @@ std::size_t find_tlk_string_indexed(const string_pair& pair, const tlk_table& ta
 // The same, with nullopt for no such entry: a miss is ordinary for a caller
 // that then adds the string.
 std::optional<std::size_t> existing_tlk_string(const string_pair& pair, const tlk_table& table,
-                                    const std::optional<tlk_table>& female,
-                                    const text_index& index);
+                                               const std::optional<tlk_table>& female,
+                                               const text_index& index);
 
 // The two entries of a new string: flags 7, its sound, volume and pitch 0.
 std::pair<tlk_entry, tlk_entry> entries_of_string_pair(const string_pair& pair);
