@@ -290,6 +290,9 @@ void load_translations(run_sessions& s, const run_config& cfg) {
 
 // BAF file arguments into BCS.
 void compile_scripts(run_sessions& s, const run_config& cfg, commit::batch& outputs) {
+  // Only the run itself changes the folders it reads and writes meanwhile,
+  // and its own writes reach the listings: each folder is looked at once.
+  const util::steady_listings steady;
   for (const std::string& file : cfg.baf_files)
     script_services::compile_baf_argument(s.scripts, file, cfg.out_dir, outputs);
 }
@@ -338,6 +341,7 @@ void list_effects(load::game& game, const run_config& cfg) {
 
 // BCS file arguments into BAF.
 void decompile_scripts(run_sessions& s, const run_config& cfg, commit::batch& outputs) {
+  const util::steady_listings steady;  // as in compile_scripts
   for (const std::string& file : cfg.bcs_files)
     script_services::decompile_bcs_argument(s.scripts, file, cfg.out_dir, outputs);
 }
