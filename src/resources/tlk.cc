@@ -70,14 +70,14 @@ struct tlk_table::file_image {
       return std::nullopt;
     return bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
   }
-  std::string sound_of(std::size_t i) const {
+  std::string_view sound_of(std::size_t i) const {
     const std::string_view field = bytes.substr(at(i) + 2, 8);
-    return std::string(field.substr(0, field.find('\0')));
+    return field.substr(0, field.find('\0'));
   }
   tlk_entry entry(std::size_t i) const {
     const std::size_t a = at(i);
     return {.flags = util::read_le16(bytes, a),
-            .sound = sound_of(i),
+            .sound = std::string(sound_of(i)),
             .volume = util::read_le32(bytes, a + 10),
             .pitch = util::read_le32(bytes, a + 14),
             .text = std::string(text_of(i).value_or(std::string_view()))};
@@ -121,7 +121,9 @@ std::string_view tlk_table::text(std::size_t i) const {
   return image_->text_of(i).value_or(std::string_view());
 }
 
-std::string tlk_table::sound(std::size_t i) const {
+std::string tlk_table::sound(std::size_t i) const { return std::string(sound_view(i)); }
+
+std::string_view tlk_table::sound_view(std::size_t i) const {
   if (const tlk_entry* e = owned_entry(i))
     return e->sound;
   return image_->sound_of(i);
@@ -366,7 +368,7 @@ void tlk_display_into(std::string& out, const tlk_table& table, std::int64_t n) 
   out.assign(1, '~');
   out += table.text(i);
   out += '~';
-  const std::string sound = table.sound(i);
+  const std::string_view sound = table.sound_view(i);
   if (!sound.empty()) {
     out += " [";
     out += sound;

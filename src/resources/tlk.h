@@ -71,6 +71,8 @@ class tlk_table {
   // lives as long as this table (or a copy of it) is not changed.
   std::string_view text(std::size_t i) const;
   std::string sound(std::size_t i) const;
+  // The sound without a copy, valid as long as `text(i)` is.
+  std::string_view sound_view(std::size_t i) const;
 
   void set(std::size_t i, tlk_entry e);  // REQUIRES: i < size()
   void push_back(tlk_entry e);
