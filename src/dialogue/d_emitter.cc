@@ -81,10 +81,11 @@ void append_tra_number(std::string& out, std::int32_t k) {
   out += " = "sv;
 }
 
-std::int32_t string_number(const dlg::tlk_string& s) {
-  if (const auto* r = std::get_if<dlg::strref>(&s))
-    return r->number;
-  if (std::holds_alternative<dlg::local_string>(s))
+std::int32_t string_number(const dlg::dlg_view::text& s) {
+  using kind = dlg::dlg_view::text::kind;
+  if (s.k == kind::number)
+    return s.number;
+  if (s.k == kind::literal)
     throw Failure("emit_d:ts: lse");
   throw Failure("emit_d:ts: ts");
 }
@@ -92,14 +93,14 @@ std::int32_t string_number(const dlg::tlk_string& s) {
 // True when some state's weight is lower than a weight seen before it: the
 // game's trigger order then differs from the state order and the D text has
 // to say WEIGHT.
-bool weights_are_trivial(const dlg::dlg& d) {
+bool weights_are_trivial(const dlg::dlg_view& d) {
   std::int32_t highest = 0;
-  for (const dlg::state_ptr& s : d.states) {
-    if (!s->weight)
+  for (const dlg::dlg_view::state_row& s : d.states) {
+    if (!s.has_weight)
       continue;
-    if (*s->weight < highest)
+    if (s.weight < highest)
       return false;
-    highest = *s->weight;
+    highest = s.weight;
   }
   return true;
 }
@@ -111,14 +112,14 @@ bool weights_are_trivial(const dlg::dlg& d) {
 // minimums visits only what it reports (and the paths to it).
 class later_weights {
  public:
-  explicit later_weights(const dlg::dlg& d) {
+  explicit later_weights(const dlg::dlg_view& d) {
     while (leaves_ < d.states.size())
       leaves_ *= 2;
     min_.assign(2 * leaves_, kNone);
     for (std::size_t j = 0; j < d.states.size(); ++j) {
-      const dlg::dlg_state& s = *d.states[j];
-      if (!s.state_trigger.empty() && s.weight)
-        min_[leaves_ + j] = *s.weight;
+      const dlg::dlg_view::state_row& s = d.states[j];
+      if (!s.trigger.empty() && s.has_weight)
+        min_[leaves_ + j] = s.weight;
     }
     for (std::size_t n = leaves_ - 1; n > 0; --n)
       min_[n] = std::min(min_[2 * n], min_[2 * n + 1]);
@@ -176,7 +177,7 @@ void reported(const char* format, std::int32_t n, F f) {
 
 class emitter {
  public:
-  emitter(const dlg::dlg& d, const string_lookup& strings, std::string& out, std::string* tra)
+  emitter(const dlg::dlg_view& d, const string_lookup& strings, std::string& out, std::string* tra)
       : d_(d),
         strings_(strings),
         out_(out),
@@ -219,21 +220,22 @@ class emitter {
   }
 
   void emit_state(std::int32_t i) {
-    const dlg::dlg_state& s = *d_.states[static_cast<std::size_t>(i)];
+    const dlg::dlg_view::state_row& s = d_.states[static_cast<std::size_t>(i)];
     out_ += "\nIF "sv;
-    if (!trivial_weights_ && !s.state_trigger.empty() && s.weight)
-      emit_weight(i, *s.weight);
+    if (!trivial_weights_ && !s.trigger.empty() && s.has_weight)
+      emit_weight(i, s.weight);
     out_ += '~';
-    dlg::normalize_for_d_into(out_, s.state_trigger);
+    dlg::normalize_for_d_into(out_, s.trigger);
     out_ += "~ THEN BEGIN "sv;
     append_int(out_, i);
     if (settings_.emit_from_comments && settings_.emit_comments)
       emit_origins(i);
     out_ += "\n  SAY "sv;
-    emit_string(s.say_text);
+    emit_string(s.say);
     out_ += '\n';
-    for (std::size_t j = 0; j < s.transitions.size(); ++j)
-      emit_transition_reported(*s.transitions[j], static_cast<std::int32_t>(j));
+    const auto transitions = d_.transitions_of(s);
+    for (std::size_t j = 0; j < transitions.size(); ++j)
+      emit_transition_reported(transitions[j], static_cast<std::int32_t>(j));
     out_ += "END\n"sv;
   }
 
@@ -282,62 +284,64 @@ class emitter {
     }
   }
 
-  void emit_transition_reported(const dlg::dlg_transition& t, std::int32_t j) {
+  void emit_transition_reported(const dlg::dlg_view::transition_row& t, std::int32_t j) {
     reported("ERROR: problem emitting trans %d: %s\n", j, [&] { emit_transition(t); });
   }
 
-  void emit_transition(const dlg::dlg_transition& t) {
+  void emit_transition(const dlg::dlg_view::transition_row& t) {
     out_ += "  IF ~"sv;
-    if (t.trigger)
-      dlg::normalize_for_d_into(out_, *t.trigger);
+    if (t.has_trigger)
+      dlg::normalize_for_d_into(out_, t.trigger);
     out_ += "~ THEN"sv;
-    if (t.reply_text) {
+    if (t.has_reply) {
       out_ += " REPLY "sv;
-      emit_string(*t.reply_text);
+      emit_string(t.reply);
     }
-    if (t.action) {
+    if (t.has_action) {
       out_ += " DO ~"sv;
-      dlg::normalize_for_d_into(out_, *t.action);
+      dlg::normalize_for_d_into(out_, t.action);
       out_ += '~';
     }
-    if (t.journal_text) {
+    if (t.has_journal) {
       out_ += " JOURNAL "sv;
-      emit_string(*t.journal_text);
+      emit_string(t.journal);
     }
     if (t.flags != 0) {
       out_ += " FLAGS "sv;
       append_int(out_, t.flags);
     }
-    emit_target(t.next);
+    emit_target(t);
     out_ += '\n';
   }
 
-  void emit_target(const dlg::transition_target& next) {
-    if (std::holds_alternative<dlg::exit_target>(next)) {
+  void emit_target(const dlg::dlg_view::transition_row& t) {
+    using target = dlg::dlg_view::target_kind;
+    if (t.target == target::exit) {
       out_ += " EXIT"sv;
-    } else if (const auto* a = std::get_if<dlg::absolute>(&next)) {
-      if (a->dialogue == d_.name) {
+    } else if (t.target == target::absolute) {
+      const std::string_view dialogue = d_.target_dialogue(t);
+      if (dialogue == d_.name) {
         out_ += " GOTO "sv;
       } else {
         out_ += " EXTERN ~"sv;
-        out_ += a->dialogue;
+        out_ += dialogue;
         out_ += "~ "sv;
       }
       // A label is a word; only a damaged file holds a negative state, and
       // "-5" reads back only as a quoted label.
-      if (a->state < 0)
+      if (t.next_state < 0)
         out_ += '~';
-      append_int(out_, a->state);
-      if (a->state < 0)
+      append_int(out_, t.next_state);
+      if (t.next_state < 0)
         out_ += '~';
-    } else if (std::holds_alternative<dlg::symbolic>(next)) {
+    } else if (t.target == target::symbolic) {
       throw Failure("emit_d : symbolic next");
     } else {
       throw Failure("emit_d : unresolved COPY_TRANS");
     }
   }
 
-  void emit_string(const dlg::tlk_string& s) {
+  void emit_string(const dlg::dlg_view::text& s) {
     const std::int32_t n = string_number(s);
     strings_(n, male_, female_);
     if (tra_ != nullptr)
@@ -402,7 +406,7 @@ class emitter {
     tra += '\n';
   }
 
-  const dlg::dlg& d_;
+  const dlg::dlg_view& d_;
   const string_lookup& strings_;
   std::string& out_;
   std::string* tra_;
@@ -420,12 +424,19 @@ class emitter {
 
 }  // namespace
 
-void emit_d_text(const dlg::dlg& d, const string_lookup& strings, std::string& d_text,
+void emit_d_text(const dlg::dlg_view& d, const string_lookup& strings, std::string& d_text,
                  std::string* tra_text, std::optional<std::int32_t> only_state) {
   stats::stats_time("emit D", [&] { emitter(d, strings, d_text, tra_text).emit(only_state); });
 }
 
-void emit_d(const dlg::dlg& d, const std::string& output_name, const string_lookup& strings,
+void emit_d_text(const dlg::dlg& d, const string_lookup& strings, std::string& d_text,
+                 std::string* tra_text, std::optional<std::int32_t> only_state) {
+  dlg::dlg_view view;
+  dlg::view_records(d, view);
+  emit_d_text(view, strings, d_text, tra_text, only_state);
+}
+
+void emit_d(const dlg::dlg_view& d, const std::string& output_name, const string_lookup& strings,
             util::out_file& d_out, util::out_file* tra_out, std::string_view header,
             text_buffers& buffers) {
   std::string& text = buffers.d_text;
@@ -440,6 +451,14 @@ void emit_d(const dlg::dlg& d, const std::string& output_name, const string_look
   d_out.close();
   if (tra_out != nullptr)
     tra_out->close();
+}
+
+void emit_d(const dlg::dlg& d, const std::string& output_name, const string_lookup& strings,
+            util::out_file& d_out, util::out_file* tra_out, std::string_view header,
+            text_buffers& buffers) {
+  dlg::dlg_view view;
+  dlg::view_records(d, view);
+  emit_d(view, output_name, strings, d_out, tra_out, header, buffers);
 }
 
 void emit_d(const dlg::dlg& d, const std::string& output_name, const string_lookup& strings,
@@ -472,10 +491,12 @@ void emit_d_replace(std::FILE* out, const dlg::dlg& from, const dlg::dlg& to,
   if (from.states.size() != to.states.size())
     throw Failure("different number of states");
   std::string text = "REPLACE ~" + from.name + "~\n\n";
+  dlg::dlg_view view;
+  dlg::view_records(to, view);
   try {
     for (std::size_t i = 0; i < from.states.size(); ++i)
       if (!same_state(*from.states[i], *to.states[i]))
-        emit_d_text(to, strings, text, nullptr, static_cast<std::int32_t>(i));
+        emit_d_text(view, strings, text, nullptr, static_cast<std::int32_t>(i));
   } catch (...) {
     util::write_channel(out, text);  // what was printed before the failure stays printed
     throw;

@@ -66,6 +66,9 @@ translation_state& translations();
 // then hold the text up to the failure.
 void emit_d_text(const dlg::dlg& d, const string_lookup& strings, std::string& d_text,
                  std::string* tra_text, std::optional<std::int32_t> only_state = std::nullopt);
+// The same from the rows of a dialogue.
+void emit_d_text(const dlg::dlg_view& d, const string_lookup& strings, std::string& d_text,
+                 std::string* tra_text, std::optional<std::int32_t> only_state = std::nullopt);
 
 // The whole dialogue into `d_out`, after `header` (the driver's comment
 // lines), and `tra_out`; then "[output_name] created from [NAME.DLG]", then
@@ -81,6 +84,9 @@ struct text_buffers {
 };
 // `emit_d` building both texts in `buffers`, whose old contents are dropped.
 void emit_d(const dlg::dlg& d, const std::string& output_name, const string_lookup& strings,
+            util::out_file& d_out, util::out_file* tra_out, std::string_view header,
+            text_buffers& buffers);
+void emit_d(const dlg::dlg_view& d, const std::string& output_name, const string_lookup& strings,
             util::out_file& d_out, util::out_file* tra_out, std::string_view header,
             text_buffers& buffers);
 

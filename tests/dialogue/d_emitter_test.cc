@@ -452,5 +452,64 @@ TEST_F(DEmitter, SameStateComparesEveryField) {
   }
 }
 
+// Images whose rows, read in place, must print as the records of the same
+// image do: every field, weights out of order, target names to upper-case,
+// and damaged images (the empty dialogue).
+struct image_case {
+  std::string label;
+  std::string bytes;
+};
+
+std::vector<image_case> image_cases() {
+  const raw_dlg lower{.states = {{.say = 1, .first = 0, .count = 2, .trigger = 0},
+                                 {.say = 9, .first = 1, .count = 1}},
+                      .transitions = {{.flags = dlg::kHasTrigger | dlg::kHasAction | dlg::kHasReply,
+                                       .reply = 2,
+                                       .next = std::string("ot\0x", 4),
+                                       .next_state = -3},
+                                      {.flags = dlg::kExits | dlg::kHasJournal | 0x300,
+                                       .journal = 4,
+                                       .next = "lower"}},
+                      .state_triggers = {"S()  T()"},
+                      .transition_triggers = {"G(%x%)"},
+                      .actions = {"A()\r\n"},
+                      .flags = 3};
+  const std::string image = dlg_image(lower);
+  return {{"EveryField", dlg_bytes(sample())},
+          {"WeightsOutOfOrder", dlg_bytes(dialogue("W", {{.trigger = "A()", .weight = 0},
+                                                         {.trigger = "B()", .weight = 1},
+                                                         {.trigger = "C()", .weight = 0}}))},
+          {"LowerCaseAndNegativeTargets", image},
+          {"WrongSignature", "DLG V9.9" + image.substr(8)},
+          {"TooSmall", image.substr(0, 20)},
+          {"TruncatedTransition", image.substr(0, image.size() - 40)}};
+}
+
+class ImageRows : public DEmitter, public ::testing::WithParamInterface<image_case> {};
+
+TEST_P(ImageRows, PrintAsTheRecordsOfTheImage) {
+  const dlg::dlg records = dlg::reload_dlg("lower", GetParam().bytes);
+  // Rows kept from a larger dialogue are dropped, as the driver reuses them.
+  dlg::dlg_view rows;
+  dlg::read_dlg_view("sample", dlg_bytes(sample()), rows);
+  dlg::read_dlg_view("lower", GetParam().bytes, rows);
+  EXPECT_EQ(rows.name, "LOWER");
+  EXPECT_EQ(rows.damaged, records.damaged);
+  EXPECT_EQ(rows.states.size(), records.states.size());
+  std::string from_rows;
+  d_emitter::emit_d_text(rows, kStrings, from_rows, nullptr);
+  EXPECT_EQ(from_rows, d_text(records));
+  d_emitter::translations() = {};
+  std::string rows_text, rows_tra;
+  d_emitter::emit_d_text(rows, kStrings, rows_text, &rows_tra);
+  d_emitter::translations() = {};
+  const auto [text_again, tra_again] = d_and_tra(records);
+  EXPECT_EQ(rows_text, text_again);
+  EXPECT_EQ(rows_tra, tra_again);
+}
+
+INSTANTIATE_TEST_SUITE_P(DEmitter, ImageRows, ::testing::ValuesIn(image_cases()),
+                         [](const auto& p) { return p.param.label; });
+
 }  // namespace
 }  // namespace tavik::testing
