@@ -177,9 +177,11 @@ void reported(const char* format, std::int32_t n, F f) {
 
 class emitter {
  public:
-  emitter(const dlg::dlg_view& d, const string_lookup& strings, std::string& out, std::string* tra)
+  emitter(const dlg::dlg_view& d, const string_lookup& strings, const tlk_strings* tables,
+          std::string& out, std::string* tra)
       : d_(d),
         strings_(strings),
+        tables_(tables),
         out_(out),
         tra_(tra),
         settings_(dlg::settings()),
@@ -343,11 +345,12 @@ class emitter {
 
   void emit_string(const dlg::dlg_view::text& s) {
     const std::int32_t n = string_number(s);
-    strings_(n, male_, female_);
-    if (tra_ != nullptr)
+    if (tra_ != nullptr) {
+      strings_(n, male_, female_);
       emit_tra_string(n);
-    else
+    } else {
       emit_plain_string(n);
+    }
   }
 
   void emit_plain_string(std::int32_t n) {
@@ -359,17 +362,35 @@ class emitter {
         return;
       out_ += " /* "sv;
     }
-    out_ += male_;
-    if (!female_.empty() && female_ != male_) {
-      out_ += ' ';
-      out_ += female_;
-    }
+    emit_display(n);
     if (!settings_.emit_text) {
       out_ += " */"sv;
     } else if (comments) {
       out_ += " /* #"sv;
       append_int(out_, n);
       out_ += " */"sv;
+    }
+  }
+
+  // The display text of string n, then the female one where it differs.
+  void emit_display(std::int32_t n) {
+    if (tables_ == nullptr) {
+      strings_(n, male_, female_);
+      out_ += male_;
+      if (!female_.empty() && female_ != male_) {
+        out_ += ' ';
+        out_ += female_;
+      }
+      return;
+    }
+    const tlk::display_parts male = tlk::tlk_display_parts(*tables_->male, n);
+    tlk::append_display(out_, male, n);
+    if (tables_->female == nullptr)
+      return;
+    const tlk::display_parts female = tlk::tlk_display_parts(*tables_->female, n);
+    if (female != male) {
+      out_ += ' ';
+      tlk::append_display(out_, female, n);
     }
   }
 
@@ -408,6 +429,7 @@ class emitter {
 
   const dlg::dlg_view& d_;
   const string_lookup& strings_;
+  const tlk_strings* tables_;  // the texts in place, when given (then strings_ serves TRA only)
   std::string& out_;
   std::string* tra_;
   const dlg::emit_settings settings_;
@@ -425,8 +447,10 @@ class emitter {
 }  // namespace
 
 void emit_d_text(const dlg::dlg_view& d, const string_lookup& strings, std::string& d_text,
-                 std::string* tra_text, std::optional<std::int32_t> only_state) {
-  stats::stats_time("emit D", [&] { emitter(d, strings, d_text, tra_text).emit(only_state); });
+                 std::string* tra_text, std::optional<std::int32_t> only_state,
+                 const tlk_strings* tables) {
+  stats::stats_time("emit D",
+                    [&] { emitter(d, strings, tables, d_text, tra_text).emit(only_state); });
 }
 
 void emit_d_text(const dlg::dlg& d, const string_lookup& strings, std::string& d_text,
@@ -438,12 +462,12 @@ void emit_d_text(const dlg::dlg& d, const string_lookup& strings, std::string& d
 
 void emit_d(const dlg::dlg_view& d, const std::string& output_name, const string_lookup& strings,
             util::out_file& d_out, util::out_file* tra_out, std::string_view header,
-            text_buffers& buffers) {
+            text_buffers& buffers, const tlk_strings* tables) {
   std::string& text = buffers.d_text;
   std::string& tra = buffers.tra_text;
   text.assign(header);
   tra.clear();
-  emit_d_text(d, strings, text, tra_out != nullptr ? &tra : nullptr);
+  emit_d_text(d, strings, text, tra_out != nullptr ? &tra : nullptr, std::nullopt, tables);
   d_out.write(text);
   if (tra_out != nullptr)
     tra_out->write(tra);

@@ -350,27 +350,44 @@ class image_reader {
     if (t.has_action)
       t.action = script_text(h.action_offset, le32_in_row(bytes_, at + 16));
     if (!(flags & kExits)) {
-      const target_name dialogue = target_name_at(bytes_, static_cast<std::size_t>(at + 20));
+      take_target(static_cast<std::size_t>(at + 20));
       t.next_state = le32_in_row(bytes_, at + 28);
       if (origins_)
-        record_origin(dialogue.view(), t.next_state, state, position);
+        record_origin(t.next_state, state, position);
       if (mode_.build)
-        name_target(t, dialogue.view());
+        name_target(t);
     }
     if (mode_.build)
       view_.transitions.push_back(t);
   }
 
-  // Most targets name the dialogue of the one before: its name is kept once.
-  void name_target(dlg_view::transition_row& t, std::string_view dialogue) {
+  // The next-dialogue field at `field` (in the image) becomes the current
+  // target. Most transitions name the dialogue of the one before: a field
+  // equal to the last one is not decoded again, and a name equal to the
+  // last one keeps its id and its place in the rows' names.
+  void take_target(std::size_t field) {
+    const std::string_view raw = bytes_.substr(field, 8);
+    if (has_target_ && raw == std::string_view(target_field_.data(), target_field_.size()))
+      return;
+    std::copy(raw.begin(), raw.end(), target_field_.begin());
+    const target_name name = target_name_at(bytes_, field);
+    if (has_target_ && name.view() == target_.view())
+      return;
+    target_ = name;
+    has_target_ = true;
+    has_target_id_ = false;
+    has_stored_name_ = false;
+  }
+
+  void name_target(dlg_view::transition_row& t) {
     t.target = dlg_view::target_kind::absolute;
-    if (!has_last_name_ || view_.names.compare(last_name_at_, std::string::npos, dialogue) != 0) {
-      last_name_at_ = view_.names.size();
-      view_.names += dialogue;
-      has_last_name_ = true;
+    if (!has_stored_name_) {
+      stored_name_at_ = view_.names.size();
+      view_.names += target_.view();
+      has_stored_name_ = true;
     }
-    t.name_at = static_cast<std::uint32_t>(last_name_at_);
-    t.name_size = static_cast<std::uint32_t>(dialogue.size());
+    t.name_at = static_cast<std::uint32_t>(stored_name_at_);
+    t.name_size = static_cast<std::uint32_t>(target_.size);
   }
 
   // The text of entry `index` of a script table; a negative index is no text.
@@ -393,12 +410,10 @@ class image_reader {
     return {};
   }
 
-  void record_origin(std::string_view target, std::int32_t target_state, std::int32_t state,
-                     std::int32_t position) {
-    if (target != last_target_.view() || !has_target_id_) {  // most targets name one dialogue
-      last_target_.size = target.size();
-      std::copy(target.begin(), target.end(), last_target_.chars.begin());
-      target_id_ = origins_->intern(target);
+  // An origin of the current target.
+  void record_origin(std::int32_t target_state, std::int32_t state, std::int32_t position) {
+    if (!has_target_id_) {
+      target_id_ = origins_->intern(target_.view());
       has_target_id_ = true;
     }
     origins_->add(target_id_, target_state, source_id_, state, position);
@@ -418,11 +433,15 @@ class image_reader {
   std::int64_t text_bytes_left_;
   origin_table* origins_ = nullptr;  // set while recording the origins
   std::uint32_t source_id_ = 0;
-  target_name last_target_;
+  // The current target: its raw field, its name, and (once asked for) its
+  // id in the from table and its place in view_.names.
+  std::array<char, 8> target_field_{};
+  target_name target_;
+  bool has_target_ = false;
   std::uint32_t target_id_ = 0;
   bool has_target_id_ = false;
-  std::size_t last_name_at_ = 0;  // in view_.names: the last target's dialogue
-  bool has_last_name_ = false;
+  std::size_t stored_name_at_ = 0;
+  bool has_stored_name_ = false;
 };
 
 void clear_view(dlg_view& view, std::string_view upper_name) {

@@ -359,21 +359,31 @@ void save_tlk(const std::string& file_name, const tlk_table& table, util::out_fi
 
 // ---- Display and lookup --------------------------------------------------------
 
-void tlk_display_into(std::string& out, const tlk_table& table, std::int64_t n) {
-  if (n < 0 || n >= static_cast<std::int64_t>(table.size())) {
-    out = util::format("<Invalid Strref %d>", n);
+display_parts tlk_display_parts(const tlk_table& table, std::int64_t n) {
+  if (n < 0 || n >= static_cast<std::int64_t>(table.size()))
+    return {};
+  const auto i = static_cast<std::size_t>(n);
+  return {.valid = true, .text = table.text(i), .sound = table.sound_view(i)};
+}
+
+void append_display(std::string& out, const display_parts& parts, std::int64_t n) {
+  if (!parts.valid) {
+    out += util::format("<Invalid Strref %d>", n);
     return;
   }
-  const auto i = static_cast<std::size_t>(n);
-  out.assign(1, '~');
-  out += table.text(i);
   out += '~';
-  const std::string_view sound = table.sound_view(i);
-  if (!sound.empty()) {
+  out += parts.text;
+  out += '~';
+  if (!parts.sound.empty()) {
     out += " [";
-    out += sound;
+    out += parts.sound;
     out += ']';
   }
+}
+
+void tlk_display_into(std::string& out, const tlk_table& table, std::int64_t n) {
+  out.clear();
+  append_display(out, tlk_display_parts(table, n), n);
 }
 
 std::string tlk_display(const tlk_table& table, std::int64_t n) {

@@ -8,6 +8,7 @@
 #include "core/backup.h"
 #include "core/failure.h"
 #include "core/var.h"
+#include "resources/tlk.h"
 #include "support/dlg_builder.h"
 #include "support/tavik_run.h"
 
@@ -510,6 +511,54 @@ TEST_P(ImageRows, PrintAsTheRecordsOfTheImage) {
 
 INSTANTIATE_TEST_SUITE_P(DEmitter, ImageRows, ::testing::ValuesIn(image_cases()),
                          [](const auto& p) { return p.param.label; });
+
+// The string tables read in place show what the lookup over the same
+// tables shows: a female text only where it differs (in text or sound),
+// invalid numbers in either table, under every setting of --text and --nocom.
+TEST_F(DEmitter, TablesInPlaceShowWhatTheirLookupShows) {
+  const tlk::tlk_table male{{.sound = "", .text = "Same"},
+                            {.sound = "SND", .text = "Voice"},
+                            {.sound = "", .text = "He"},
+                            {.sound = "", .text = "Only"}};
+  const tlk::tlk_table female{{.sound = "", .text = "Same"},
+                              {.sound = "SNDF", .text = "Voice"},
+                              {.sound = "", .text = "She"}};
+  // Every text of the dialogue: string numbers 0 to 4 and one below 0.
+  const dlg::dlg d = dialogue("T", {{.say = 0, .transitions = {{.reply = 1, .journal = 2}}},
+                                    {.say = 3, .transitions = {{.reply = 4}, {.journal = -1}}}});
+  dlg::dlg_view rows;
+  dlg::view_records(d, rows);
+  for (const tlk::tlk_table* f : {&female, static_cast<const tlk::tlk_table*>(nullptr)}) {
+    const d_emitter::string_lookup shown = [&](std::int32_t n, std::string& m, std::string& w) {
+      tlk::tlk_display_into(m, male, n);
+      if (f != nullptr)
+        tlk::tlk_display_into(w, *f, n);
+      else
+        w.clear();
+    };
+    const d_emitter::tlk_strings tables{.male = &male, .female = f};
+    for (const bool text : {false, true})
+      for (const bool comments : {false, true}) {
+        dlg::settings().emit_text = text;
+        dlg::settings().emit_comments = comments;
+        std::string in_place, looked_up;
+        d_emitter::emit_d_text(rows, shown, in_place, nullptr, std::nullopt, &tables);
+        d_emitter::emit_d_text(rows, shown, looked_up, nullptr);
+        EXPECT_EQ(in_place, looked_up)
+            << "female " << (f != nullptr) << " text " << text << " comments " << comments;
+      }
+  }
+  dlg::settings() = {};
+  std::string text;
+  const d_emitter::tlk_strings tables{.male = &male, .female = &female};
+  d_emitter::emit_d_text(rows, kStrings, text, nullptr, std::nullopt, &tables);
+  EXPECT_THAT(text, HasSubstr("SAY #0 /* ~Same~ */\n"));
+  EXPECT_THAT(text,
+              HasSubstr("REPLY #1 /* ~Voice~ [SND] ~Voice~ [SNDF] */ JOURNAL #2 /* ~He~ ~She~ */"));
+  EXPECT_THAT(text, HasSubstr("SAY #3 /* ~Only~ <Invalid Strref 3> */\n"));
+  EXPECT_THAT(text, HasSubstr("REPLY #4 /* <Invalid Strref 4> */ EXIT"));
+  EXPECT_THAT(text, HasSubstr("JOURNAL #-1 /* <Invalid Strref -1> */ EXIT"));
+}
 
 }  // namespace
 }  // namespace tavik::testing
