@@ -268,16 +268,15 @@ class emitter {
     out_ += " // from:"sv;
     const dlg::origin_table& table = dlg::from_table();
     if (!origins_) {
-      const auto id = table.id_of(d_.name);
-      origins_ = id ? table.sources(*id) : std::span<const dlg::origin_table::origin>();
+      own_id_ = table.id_of(d_.name);
+      origins_ = own_id_ ? table.sources(*own_id_) : std::span<const dlg::origin_table::origin>();
     }
     const auto [first, last] =
         std::equal_range(origins_->begin(), origins_->end(), i, state_order{});
     for (auto o = std::make_reverse_iterator(last); o != std::make_reverse_iterator(first); ++o) {
       out_ += ' ';
-      const std::string& source = table.name(o->source);
-      if (source != d_.name) {
-        out_ += source;
+      if (o->source != own_id_) {  // names and ids go one to one
+        out_ += table.name(o->source);
         out_ += ':';
       }
       append_int(out_, o->state);
@@ -442,6 +441,7 @@ class emitter {
   std::size_t listed_ = 0;
   // The from table's origins of d_.name, looked up at the first state.
   std::optional<std::span<const dlg::origin_table::origin>> origins_;
+  std::optional<std::uint32_t> own_id_;  // d_.name's id in the from table
 };
 
 }  // namespace

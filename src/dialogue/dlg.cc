@@ -29,6 +29,8 @@ bool target_before(const origin_table::origin& a, const origin_table::origin& b)
 }  // namespace
 
 std::uint32_t origin_table::intern(std::string_view name) {
+  if (const auto found = name_ids_.find(name); found != name_ids_.end())
+    return found->second;
   const auto [it, added] =
       name_ids_.try_emplace(std::string(name), static_cast<std::uint32_t>(names_.size()));
   if (added)
@@ -48,7 +50,7 @@ void origin_table::add(std::string_view target, std::int32_t target_state, std::
 }
 
 std::optional<std::uint32_t> origin_table::id_of(std::string_view name) const {
-  const auto id = name_ids_.find(std::string(name));
+  const auto id = name_ids_.find(name);
   if (id == name_ids_.end())
     return std::nullopt;
   return id->second;
@@ -375,8 +377,13 @@ class image_reader {
       return;
     target_ = name;
     has_target_ = true;
-    has_target_id_ = false;
-    has_stored_name_ = false;
+    // The dialogue's own name, the other common target, has its id and
+    // its place kept too.
+    const bool own = name.view() == name_;
+    has_target_id_ = own && origins_ != nullptr;
+    target_id_ = source_id_;
+    has_stored_name_ = own && own_name_at_.has_value();
+    stored_name_at_ = own_name_at_.value_or(0);
   }
 
   void name_target(dlg_view::transition_row& t) {
@@ -385,6 +392,8 @@ class image_reader {
       stored_name_at_ = view_.names.size();
       view_.names += target_.view();
       has_stored_name_ = true;
+      if (target_.view() == name_)
+        own_name_at_ = stored_name_at_;
     }
     t.name_at = static_cast<std::uint32_t>(stored_name_at_);
     t.name_size = static_cast<std::uint32_t>(target_.size);
@@ -442,6 +451,7 @@ class image_reader {
   bool has_target_id_ = false;
   std::size_t stored_name_at_ = 0;
   bool has_stored_name_ = false;
+  std::optional<std::size_t> own_name_at_;  // where view_.names holds name_, once it does
 };
 
 void clear_view(dlg_view& view, std::string_view upper_name) {

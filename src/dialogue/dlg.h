@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -95,7 +96,14 @@ class origin_table {
   void sort_new_origins() const;
 
   std::vector<std::string> names_;
-  std::unordered_map<std::string, std::uint32_t> name_ids_;
+  // Looked up by view, without a copy of the name.
+  struct name_hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>{}(name);
+    }
+  };
+  std::unordered_map<std::string, std::uint32_t, name_hash, std::equal_to<>> name_ids_;
   // In target order up to `sorted_`, then in the order added; lookups sort
   // the rest in (a stable sort: each target's origins keep their order).
   mutable std::vector<origin> origins_;
