@@ -669,12 +669,9 @@ out_file::out_file(const path_status& target) : path_(target.path) {
       ::unlink(temp_path_.c_str());
     throw_errno(path_);
   }
-  // Each write is flushed, so a larger buffer turns a whole dialogue or
-  // table written at once into one system call instead of several (setvbuf
-  // without a buffer of ours would keep glibc's own 4 KB one).
-  constexpr std::size_t kBufferSize = 1 << 16;
-  buffer_.reset(new char[kBufferSize]);  // not zeroed: stdio fills it
-  std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
+  // No buffer of ours: `write` goes straight to the descriptor, and a stream
+  // buffer per file would cost an allocation for each of the thousands of
+  // files a run can hold until they are committed together.
 }
 
 out_file::~out_file() {

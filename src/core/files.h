@@ -174,8 +174,7 @@ class out_file {
   std::FILE* file_ = nullptr;
   bool replaces_ = false;  // the target existed when the file was opened
   bool held_ = false;
-  bool unnamed_ = false;            // file_ has no name yet (O_TMPFILE): linked when complete
-  std::unique_ptr<char[]> buffer_;  // the stream's buffer, larger than stdio's own
+  bool unnamed_ = false;  // file_ has no name yet (O_TMPFILE): linked when complete
 };
 
 }  // namespace tavik::util

@@ -70,14 +70,14 @@ struct tlk_table::file_image {
       return std::nullopt;
     return bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
   }
-  std::string sound_of(std::size_t i) const {
+  std::string_view sound_of(std::size_t i) const {
     const std::string_view field = bytes.substr(at(i) + 2, 8);
-    return std::string(field.substr(0, field.find('\0')));
+    return field.substr(0, field.find('\0'));
   }
   tlk_entry entry(std::size_t i) const {
     const std::size_t a = at(i);
     return {.flags = util::read_le16(bytes, a),
-            .sound = sound_of(i),
+            .sound = std::string(sound_of(i)),
             .volume = util::read_le32(bytes, a + 10),
             .pitch = util::read_le32(bytes, a + 14),
             .text = std::string(text_of(i).value_or(std::string_view()))};
@@ -121,7 +121,9 @@ std::string_view tlk_table::text(std::size_t i) const {
   return image_->text_of(i).value_or(std::string_view());
 }
 
-std::string tlk_table::sound(std::size_t i) const {
+std::string tlk_table::sound(std::size_t i) const { return std::string(sound_view(i)); }
+
+std::string_view tlk_table::sound_view(std::size_t i) const {
   if (const tlk_entry* e = owned_entry(i))
     return e->sound;
   return image_->sound_of(i);
@@ -359,21 +361,31 @@ void save_tlk(const std::string& file_name, const tlk_table& table, util::out_fi
 
 // ---- Display and lookup --------------------------------------------------------
 
-void tlk_display_into(std::string& out, const tlk_table& table, std::int64_t n) {
-  if (n < 0 || n >= static_cast<std::int64_t>(table.size())) {
-    out = util::format("<Invalid Strref %d>", n);
+display_parts tlk_display_parts(const tlk_table& table, std::int64_t n) {
+  if (n < 0 || n >= static_cast<std::int64_t>(table.size()))
+    return {};
+  const auto i = static_cast<std::size_t>(n);
+  return {.valid = true, .text = table.text(i), .sound = table.sound_view(i)};
+}
+
+void append_display(std::string& out, const display_parts& parts, std::int64_t n) {
+  if (!parts.valid) {
+    out += util::format("<Invalid Strref %d>", n);
     return;
   }
-  const auto i = static_cast<std::size_t>(n);
-  out.assign(1, '~');
-  out += table.text(i);
   out += '~';
-  const std::string sound = table.sound(i);
-  if (!sound.empty()) {
+  out += parts.text;
+  out += '~';
+  if (!parts.sound.empty()) {
     out += " [";
-    out += sound;
+    out += parts.sound;
     out += ']';
   }
+}
+
+void tlk_display_into(std::string& out, const tlk_table& table, std::int64_t n) {
+  out.clear();
+  append_display(out, tlk_display_parts(table, n), n);
 }
 
 std::string tlk_display(const tlk_table& table, std::int64_t n) {

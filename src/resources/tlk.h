@@ -71,6 +71,8 @@ class tlk_table {
   // lives as long as this table (or a copy of it) is not changed.
   std::string_view text(std::size_t i) const;
   std::string sound(std::size_t i) const;
+  // The sound without a copy, valid as long as `text(i)` is.
+  std::string_view sound_view(std::size_t i) const;
 
   void set(std::size_t i, tlk_entry e);  // REQUIRES: i < size()
   void push_back(tlk_entry e);
@@ -156,6 +158,17 @@ std::string tlk_display(const tlk_table& table, std::int64_t n);
 // The same into `out`, which keeps its capacity: for callers that show
 // hundreds of thousands of strings.
 void tlk_display_into(std::string& out, const tlk_table& table, std::int64_t n);
+// The parts of what tlk_display shows, as views into the table (valid while
+// `text(n)` is): the text and sound of entry n, or nothing valid outside the
+// table. Two equal parts show the same text.
+struct display_parts {
+  bool valid = false;
+  std::string_view text, sound;
+  bool operator==(const display_parts&) const = default;
+};
+display_parts tlk_display_parts(const tlk_table& table, std::int64_t n);
+// Appends what tlk_display shows for string `n`, from its parts, to `out`.
+void append_display(std::string& out, const display_parts& parts, std::int64_t n);
 // tlk_display without any carriage return or line feed.
 std::string tlk_display_one_line(const tlk_table& table, std::int64_t n);
 // The empty text without a table.
