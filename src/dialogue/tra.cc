@@ -74,12 +74,10 @@ const tlk_string& value_of(const string_session& s, const tlk_string& str) {
 }
 
 std::optional<std::int32_t> existing_entry(const load::game& g, const dlg::string_pair& p) {
-  try {
-    return static_cast<std::int32_t>(
-        tlk::find_tlk_string_indexed(p, g.dialog, g.dialogf, g.text_index));
-  } catch (const Not_found&) {
+  const auto n = tlk::find_tlk_string_indexed_or_null(p, g.dialog, g.dialogf, g.text_index);
+  if (!n)
     return std::nullopt;
-  }
+  return static_cast<std::int32_t>(*n);
 }
 
 std::int32_t resolve_literal(string_session& s, load::game& g, const dlg::string_pair& p) {

@@ -390,9 +390,10 @@ std::string tlk_display_optional(const std::optional<tlk_table>& table, std::int
   return table ? tlk_display(*table, n) : std::string();
 }
 
-std::size_t find_tlk_string_indexed(const string_pair& pair, const tlk_table& table,
-                                    const std::optional<tlk_table>& female,
-                                    const text_index& index) {
+std::optional<std::size_t> find_tlk_string_indexed_or_null(const string_pair& pair,
+                                                           const tlk_table& table,
+                                                           const std::optional<tlk_table>& female,
+                                                           const text_index& index) {
   for (const std::size_t n : index.lookup(pair.male_text)) {
     if (n >= table.size() || table.sound(n) != pair.male_sound)
       continue;
@@ -401,6 +402,14 @@ std::size_t find_tlk_string_indexed(const string_pair& pair, const tlk_table& ta
       continue;
     return n;
   }
+  return std::nullopt;
+}
+
+std::size_t find_tlk_string_indexed(const string_pair& pair, const tlk_table& table,
+                                    const std::optional<tlk_table>& female,
+                                    const text_index& index) {
+  if (const auto n = find_tlk_string_indexed_or_null(pair, table, female, index))
+    return *n;
   throw Not_found();
 }
 

@@ -163,6 +163,12 @@ std::string tlk_display_optional(const std::optional<tlk_table>& table, std::int
 std::size_t find_tlk_string_indexed(const string_pair& pair, const tlk_table& table,
                                     const std::optional<tlk_table>& female,
                                     const text_index& index);
+// The same, with nullopt for a pair that has no entry: for callers to which
+// a new string is the ordinary case.
+std::optional<std::size_t> find_tlk_string_indexed_or_null(const string_pair& pair,
+                                                           const tlk_table& table,
+                                                           const std::optional<tlk_table>& female,
+                                                           const text_index& index);
 
 // The two entries of a new string: flags 7, its sound, volume and pitch 0.
 std::pair<tlk_entry, tlk_entry> entries_of_string_pair(const string_pair& pair);
