@@ -46,8 +46,7 @@ const translation_table& top_table(const string_session& s) {
 
 namespace {
 
-// The binding of @n, followed through bindings that are themselves @m, up
-// to a string that is not a translation reference.
+// What the top table binds @n to; an unbound @n is reported and throws.
 const tlk_string& binding_of(const translation_table& top, std::int32_t n) {
   const auto it = top.find(n);
   if (it == top.end()) {
@@ -57,6 +56,8 @@ const tlk_string& binding_of(const translation_table& top, std::int32_t n) {
   return it->second;
 }
 
+// The binding of @n, followed through bindings that are themselves @m, up
+// to a string that is not a translation reference.
 const tlk_string& follow_translation(const string_session& s, std::int32_t n) {
   const auto& top = top_table(s);
   // Nearly every binding is a text or #N: the set of numbers met is made
