@@ -300,6 +300,8 @@ void compile_scripts(run_sessions& s, const run_config& cfg, commit::batch& outp
 // D file arguments parsed in list order (the reverse of the command line);
 // their actions wait for compile_dialogues.
 void queue_dialogues(run_sessions& s, const run_config& cfg) {
+  // No translation is added while the D files are read.
+  const tra::remembered_references remember(s.strings);
   for (const std::string& file : cfg.d_files)
     queue_d(s, file);
 }

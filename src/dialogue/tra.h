@@ -38,6 +38,26 @@ struct string_session {
   // start. The driver sets it while it reads TRA and D files.
   load::game* context = nullptr;
   load::pending_strings pending;
+  // While a `remembered_references` lives: the string number each @N
+  // resolved to through the game context.
+  std::optional<std::unordered_map<std::int32_t, std::int32_t>> remembered;
+};
+
+// While it lives, resolve_if_context answers an @N that it has resolved
+// before from memory: a D text refers to one translation many times, and
+// each resolution searches the string table. For a stretch of parsing in
+// which translations are not added, pushed or popped and the string table
+// changes only by pending strings and forced strings (which forget what was
+// remembered); the driver's reading of its D files is one.
+class remembered_references {
+ public:
+  explicit remembered_references(string_session& s);
+  ~remembered_references();
+  remembered_references(const remembered_references&) = delete;
+  remembered_references& operator=(const remembered_references&) = delete;
+
+ private:
+  string_session& s_;
 };
 
 // Binds each entry's number to its text in the top table, in order (the texts
