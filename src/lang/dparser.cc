@@ -200,6 +200,16 @@ void add_states(const session& s, std::vector<lang::state_ptr>& out,
   states.back()->transitions = std::move(transitions);
 }
 
+void add_transition(std::vector<lang::transition_ptr>& out, lang::transition_ptr t,
+                    std::optional<std::string> trigger, lang::transition_target next) {
+  t->trigger = std::move(trigger);
+  t->next = std::move(next);
+  // Most states have a few transitions: room for them at the first.
+  if (out.empty())
+    out.reserve(4);
+  out.push_back(std::move(t));
+}
+
 tlk_string local_text(const session& s, std::string male, std::string male_sound,
                       std::string female, std::string female_sound) {
   lang::string_pair p;
