@@ -506,6 +506,9 @@ int run(const std::vector<std::string>& argv) {
         usage_heading());
     if (stop)
       return stop->exit_code;
+    // Only the options and Setup mode open a log: without one by now, the
+    // timing report is never printed, and the clock need not be read.
+    stats::set_clock_reading(util::log_channel() != nullptr);
     if (cfg.backup_dir)
       util::set_plain_backup_dir(*cfg.backup_dir);
     run_steps(cfg, installed);

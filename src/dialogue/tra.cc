@@ -13,13 +13,13 @@ namespace tavik::tra {
 
 // ---- The stack ------------------------------------------------------------------
 
-void add_translations(string_session& s, const std::vector<dparser::tra_entry>& entries) {
+void add_translations(string_session& s, std::vector<dparser::tra_entry> entries) {
   auto& tables = s.translations;
   if (tables.empty())
     tables.emplace_back();
   auto& top = tables.back();
-  for (const auto& e : entries)
-    top.insert_or_assign(e.number, e.text);
+  for (auto& e : entries)
+    top.insert_or_assign(e.number, std::move(e.text));
 }
 
 void push_translation_table(string_session& s) { s.translations.emplace_back(); }
@@ -48,21 +48,31 @@ namespace {
 
 // The binding of @n, followed through bindings that are themselves @m, up
 // to a string that is not a translation reference.
+const tlk_string& binding_of(const translation_table& top, std::int32_t n) {
+  const auto it = top.find(n);
+  if (it == top.end()) {
+    util::log_and_print("ERROR: No translation provided for @%d\n", n);
+    throw Not_found();
+  }
+  return it->second;
+}
+
 const tlk_string& follow_translation(const string_session& s, std::int32_t n) {
   const auto& top = top_table(s);
-  std::unordered_set<std::int32_t> seen;
-  for (;;) {
-    const auto it = top.find(n);
-    if (it == top.end()) {
-      util::log_and_print("ERROR: No translation provided for @%d\n", n);
-      throw Not_found();
-    }
+  // Nearly every binding is a text or #N: the set of numbers met is made
+  // only for a chain of references.
+  const tlk_string& first = binding_of(top, n);
+  const auto* next = std::get_if<dlg::tra_ref>(&first);
+  if (next == nullptr)
+    return first;
+  std::unordered_set<std::int32_t> seen{n};
+  for (n = next->number;; n = next->number) {
+    const tlk_string& value = binding_of(top, n);
     if (!seen.insert(n).second)
       throw Failure(util::format("translation @%d refers to itself", n));
-    const auto* next = std::get_if<dlg::tra_ref>(&it->second);
+    next = std::get_if<dlg::tra_ref>(&value);
     if (next == nullptr)
-      return it->second;
-    n = next->number;
+      return value;
   }
 }
 
@@ -74,12 +84,10 @@ const tlk_string& value_of(const string_session& s, const tlk_string& str) {
 }
 
 std::optional<std::int32_t> existing_entry(const load::game& g, const dlg::string_pair& p) {
-  try {
-    return static_cast<std::int32_t>(
-        tlk::find_tlk_string_indexed(p, g.dialog, g.dialogf, g.text_index));
-  } catch (const Not_found&) {
+  const auto n = tlk::existing_tlk_string(p, g.dialog, g.dialogf, g.text_index);
+  if (!n)
     return std::nullopt;
-  }
+  return static_cast<std::int32_t>(*n);
 }
 
 std::int32_t resolve_literal(string_session& s, load::game& g, const dlg::string_pair& p) {

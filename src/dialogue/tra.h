@@ -40,7 +40,9 @@ struct string_session {
   load::pending_strings pending;
 };
 
-void add_translations(string_session& s, const std::vector<dparser::tra_entry>& entries);
+// Binds each entry's number to its text in the top table, in order (the texts
+// are moved out of `entries`).
+void add_translations(string_session& s, std::vector<dparser::tra_entry> entries);
 void push_translation_table(string_session& s);
 // Pushes a copy of the top table (an empty one when the stack is empty).
 void push_translation_table_copy(string_session& s);

@@ -403,7 +403,7 @@ chain_end:
 tra_entries:
   %empty                       { $$ = std::vector<tra_entry>(); }
 | tra_entries TRANS_REF EQUALS string
-                               { $$ = $1; $$.push_back(tra_entry{$2, $4}); }
+                               { $$ = std::move($1); $$.push_back(tra_entry{$2, std::move($4)}); }
 ;
 
 log_entries:

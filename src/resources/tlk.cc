@@ -233,20 +233,22 @@ void text_index::build() const {
   }
 }
 
-std::vector<std::size_t> text_index::lookup(std::string_view text) const {
+std::int32_t text_index::highest(std::string_view text) const {
   if (!built_)
     build();
-  std::vector<std::size_t> out;
   if (slots_.empty())
-    return out;
+    return -1;
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t s = hash_text(text) & mask; slots_[s] >= 0; s = (s + 1) & mask) {
-    if (table_->text(static_cast<std::size_t>(slots_[s])) != text)
-      continue;
-    for (std::int32_t k = slots_[s]; k >= 0; k = next_[static_cast<std::size_t>(k)])
-      out.push_back(static_cast<std::size_t>(k));
-    break;
-  }
+  for (std::size_t s = hash_text(text) & mask; slots_[s] >= 0; s = (s + 1) & mask)
+    if (table_->text(static_cast<std::size_t>(slots_[s])) == text)
+      return slots_[s];
+  return -1;
+}
+
+std::vector<std::size_t> text_index::lookup(std::string_view text) const {
+  std::vector<std::size_t> out;
+  for (std::int32_t k = highest(text); k >= 0; k = next_lower(k))
+    out.push_back(static_cast<std::size_t>(k));
   return out;
 }
 
@@ -390,10 +392,11 @@ std::string tlk_display_optional(const std::optional<tlk_table>& table, std::int
   return table ? tlk_display(*table, n) : std::string();
 }
 
-std::size_t find_tlk_string_indexed(const string_pair& pair, const tlk_table& table,
-                                    const std::optional<tlk_table>& female,
-                                    const text_index& index) {
-  for (const std::size_t n : index.lookup(pair.male_text)) {
+std::optional<std::size_t> existing_tlk_string(const string_pair& pair, const tlk_table& table,
+                                               const std::optional<tlk_table>& female,
+                                               const text_index& index) {
+  for (std::int32_t k = index.highest(pair.male_text); k >= 0; k = index.next_lower(k)) {
+    const auto n = static_cast<std::size_t>(k);
     if (n >= table.size() || table.sound(n) != pair.male_sound)
       continue;
     if (female && (n >= female->size() || female->text(n) != pair.female_text ||
@@ -401,6 +404,14 @@ std::size_t find_tlk_string_indexed(const string_pair& pair, const tlk_table& ta
       continue;
     return n;
   }
+  return std::nullopt;
+}
+
+std::size_t find_tlk_string_indexed(const string_pair& pair, const tlk_table& table,
+                                    const std::optional<tlk_table>& female,
+                                    const text_index& index) {
+  if (const auto n = existing_tlk_string(pair, table, female, index))
+    return *n;
   throw Not_found();
 }
 

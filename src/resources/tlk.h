@@ -122,6 +122,11 @@ class text_index {
   explicit text_index(tlk_table snapshot);
   // Every number whose text was `text`, highest first.
   std::vector<std::size_t> lookup(std::string_view text) const;
+  // The same one number at a time, for a caller that stops at the first that
+  // fits: the highest number whose text was `text`, then the next lower one
+  // after `n`; -1 when there is none (left).
+  std::int32_t highest(std::string_view text) const;
+  std::int32_t next_lower(std::int32_t n) const { return next_[static_cast<std::size_t>(n)]; }
 
  private:
   void build() const;
@@ -163,6 +168,11 @@ std::string tlk_display_optional(const std::optional<tlk_table>& table, std::int
 std::size_t find_tlk_string_indexed(const string_pair& pair, const tlk_table& table,
                                     const std::optional<tlk_table>& female,
                                     const text_index& index);
+// The same, with nullopt for no such entry: a miss is ordinary for a caller
+// that then adds the string.
+std::optional<std::size_t> existing_tlk_string(const string_pair& pair, const tlk_table& table,
+                                               const std::optional<tlk_table>& female,
+                                               const text_index& index);
 
 // The two entries of a new string: flags 7, its sound, volume and pitch 0.
 std::pair<tlk_entry, tlk_entry> entries_of_string_pair(const string_pair& pair);
