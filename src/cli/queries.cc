@@ -393,7 +393,7 @@ void extract_resources(load::game& g, const std::string& out_dir,
   // Nothing but the extraction itself changes the folders it reads and
   // writes meanwhile, and its own writes reach the listings: each folder is
   // looked at once, not once per name.
-  const util::listing_snapshot still;
+  const util::steady_listings steady;
   for (const std::string& p : patterns) {
     std::function<bool(const std::string&)> matches;
     if (is_simple(p)) {

@@ -28,16 +28,16 @@ namespace {
 
 struct dir_listing {
   struct timespec mtime {};
+  // Which directory was listed, however it was spelled.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  // The steady stretch (g_steady_stretch) in which it was last checked.
+  std::uint64_t checked_in = 0;
   // The process changed the directory since `mtime` was read, and told the
   // listing what it changed: the next check takes the new time as its own.
   bool own_change_pending = false;
   std::unordered_map<std::string, std::string> by_upper;  // first name in sorted order wins
-  // The listing_snapshot during which `mtime` was last checked, or 0.
-  std::uint64_t checked_in_snapshot = 0;
-  // Which directory was listed, however it was spelled.
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  // Listed within kRacyWindow of the directory's last change: a change
+  // Listed within kRacyWindowNs of the directory's last change: a change
   // right after the listing may have left that time as it was, so no check
   // takes it as current; the next one lists the directory again.
   bool racy = false;
@@ -55,8 +55,10 @@ bool changed_just_now(const struct timespec& mtime) {
 }
 
 std::unordered_map<std::string, dir_listing> g_dir_cache;
-int g_snapshot_depth = 0;
-std::uint64_t g_snapshot = 0;  // numbers the outermost listing_snapshot objects
+// The number of steady_listings alive: while above 0, a cached listing is
+// checked once, in the first lookup of the stretch, and then used as it is.
+int g_steady = 0;
+std::uint64_t g_steady_stretch = 0;  // counts the stretches begun
 
 // One cache entry per directory however it is spelled: "./override/" (the
 // loader's search path) and "override/" (a mod's writes) are one listing,
@@ -84,12 +86,12 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
 // The entries of `dir` keyed by their upper-cased names, or nullptr when
 // `dir` cannot be listed. One stat checks a cached listing: a directory
 // whose time moved is listed again, unless only this process moved it.
-// Within a listing_snapshot, a listing checked once is taken as it is.
+// Under steady_listings, a listing already checked in the stretch is used as
+// it is.
 const dir_listing* listing_of(const std::string& dir) {
   const std::string key = cache_key(dir);
   auto it = g_dir_cache.find(key);
-  const std::uint64_t snapshot = g_snapshot_depth > 0 ? g_snapshot : 0;
-  if (snapshot != 0 && it != g_dir_cache.end() && it->second.checked_in_snapshot == snapshot)
+  if (g_steady > 0 && it != g_dir_cache.end() && it->second.checked_in == g_steady_stretch)
     return &it->second;
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -102,7 +104,7 @@ const dir_listing* listing_of(const std::string& dir) {
       (it->second.own_change_pending || same_time(it->second.mtime, st.st_mtim))) {
     it->second.mtime = st.st_mtim;
     it->second.own_change_pending = false;
-    it->second.checked_in_snapshot = snapshot;
+    it->second.checked_in = g_steady > 0 ? g_steady_stretch : 0;
     return &it->second;
   }
   DIR* d = ::opendir(dir.c_str());
@@ -115,9 +117,9 @@ const dir_listing* listing_of(const std::string& dir) {
   std::sort(names.begin(), names.end());
   dir_listing listing;
   listing.mtime = st.st_mtim;
-  listing.checked_in_snapshot = snapshot;
   listing.device = static_cast<std::uint64_t>(st.st_dev);
   listing.inode = static_cast<std::uint64_t>(st.st_ino);
+  listing.checked_in = g_steady > 0 ? g_steady_stretch : 0;
   listing.racy = changed_just_now(st.st_mtim);
   for (auto& n : names)
     listing.by_upper.emplace(to_upper(n), n);
@@ -132,20 +134,19 @@ std::string listing_key(const std::string& path) {
 }
 
 void note_in(dir_listing& listing, const std::string& created) {
-  // A snapshot skipped the checks that would have seen others' changes
-  // before this one: the first check after it lists the directory again.
-  listing.own_change_pending = g_snapshot_depth == 0;
+  listing.own_change_pending = true;
   if (!created.empty())
     listing.by_upper.emplace(to_upper(created), created);
 }
 
-// Within a snapshot no check would show another spelling's listing of the
+// Under steady_listings no stat would show another spelling's listing of the
 // same directory ("override/" and "/game/override/") that it changed, so
 // each is told at once.
 void note_in_other_spellings(const std::string& key, const std::string& created) {
+  const auto it = g_dir_cache.find(key);
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  if (const auto it = g_dir_cache.find(key); it != g_dir_cache.end()) {
+  if (it != g_dir_cache.end()) {
     device = it->second.device;
     inode = it->second.inode;
   } else {
@@ -166,7 +167,7 @@ void note_own_change(const std::string& path, const std::string& created) {
   const std::string key = cache_key(listing_key(path));
   if (const auto it = g_dir_cache.find(key); it != g_dir_cache.end())
     note_in(it->second, created);
-  if (g_snapshot_depth > 0)
+  if (g_steady > 0)
     note_in_other_spellings(key, created);
 }
 
@@ -196,12 +197,31 @@ void note_created(const std::string& path) { note_own_change(path, base_name(pat
 
 void forget_listings() { g_dir_cache.clear(); }
 
-listing_snapshot::listing_snapshot() {
-  if (g_snapshot_depth++ == 0)
-    ++g_snapshot;
+steady_listings::steady_listings() {
+  if (g_steady++ == 0)
+    ++g_steady_stretch;
+}
+steady_listings::~steady_listings() { --g_steady; }
+
+bool may_hold(const std::string& dir, const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos)
+    return true;
+  const dir_listing* listing = listing_of(dir.empty() ? "." : dir);
+  return listing == nullptr || listing->by_upper.count(to_upper(name)) != 0;
 }
 
-listing_snapshot::~listing_snapshot() { --g_snapshot_depth; }
+namespace {
+
+// Whether `path` surely names nothing, by the cached listing of its
+// directory alone.
+bool listed_as_missing(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return !may_hold(".", path);
+  return !may_hold(path.substr(0, slash + 1), path.substr(slash + 1));
+}
+
+}  // namespace
 
 std::string resolve_case(const std::string& path) {
   if (path.empty() || exists(path))
@@ -209,26 +229,10 @@ std::string resolve_case(const std::string& path) {
   return resolve_missing(path);
 }
 
-namespace {
-
-// Within a snapshot: whether the listing of `path`'s directory shows that
-// nothing of that name is there, in any letter case.
-bool listed_as_missing(const std::string& path) {
-  const auto slash = path.rfind('/');
-  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-  if (g_snapshot_depth == 0 || name.empty() || name == "." || name == "..")
-    return false;
-  const dir_listing* listing =
-      listing_of(slash == std::string::npos ? "." : path.substr(0, slash + 1));
-  return listing != nullptr && !listing->by_upper.contains(to_upper(name));
-}
-
-}  // namespace
-
 path_status resolve_status(const std::string& path) {
   path_status status;
   // A new output file costs no system call while the listings hold still.
-  if (listed_as_missing(path)) {
+  if (g_steady > 0 && !path.empty() && listed_as_missing(path)) {
     status.path = path;
     return status;
   }
@@ -302,16 +306,6 @@ std::int64_t file_size(const std::string& path) {
   if (real == path || ::stat(real.c_str(), &st) != 0)
     return 0;
   return static_cast<std::int64_t>(st.st_size);
-}
-
-std::int64_t file_size_in(const std::string& dir, const std::string& name) {
-  const bool plain =
-      !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-  if (plain)
-    if (const dir_listing* listing = listing_of(dir.empty() ? "/" : dir))
-      if (!listing->by_upper.contains(to_upper(name)))
-        return 0;
-  return file_size(dir + "/" + name);
 }
 
 bool is_directory(const std::string& path) {
@@ -696,12 +690,9 @@ out_file::out_file(const path_status& target) : path_(target.path) {
       ::unlink(temp_path_.c_str());
     throw_errno(path_);
   }
-  // Each write is flushed, so a larger buffer turns a whole dialogue or
-  // table written at once into one system call instead of several (setvbuf
-  // without a buffer of ours would keep glibc's own 4 KB one).
-  constexpr std::size_t kBufferSize = 1 << 16;
-  buffer_.reset(new char[kBufferSize]);  // not zeroed: stdio fills it
-  std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
+  // No buffer of ours: `write` goes straight to the descriptor, and a stream
+  // buffer per file would cost an allocation for each of the thousands of
+  // files a run can hold until they are committed together.
 }
 
 out_file::~out_file() {

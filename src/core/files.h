@@ -38,23 +38,28 @@ path_status resolve_status(const std::string& path);
 // Forgets every cached listing: after a command that may have changed any
 // directory (the cache follows only this process's own changes cheaply).
 void forget_listings();
-// While one lives, each cached listing is checked against its directory at
-// most once: for a burst of lookups during which no other program is
-// expected to change the directories (the resources named in the comments
-// of one decompiled script, an extraction). The process's own writes
-// meanwhile are seen under every spelling of their directory, and
-// resolve_status of a name its directory's listing lacks makes no system
-// call. Nests.
-class listing_snapshot {
- public:
-  listing_snapshot();
-  ~listing_snapshot();
-  listing_snapshot(const listing_snapshot&) = delete;
-  listing_snapshot& operator=(const listing_snapshot&) = delete;
-};
 // Tells resolve_case's cache that this program created `path` (as resolved),
 // so that the next lookup in its directory need not list it again.
 void note_created(const std::string& path);
+// False only when the directory `dir` surely holds no entry named `name` in
+// any case of its letters, by its cached listing (made on first use): a miss
+// costs no look at `name` itself. True when `name` is more than one path
+// component or `dir` cannot be listed.
+bool may_hold(const std::string& dir, const std::string& name);
+// While one lives, cached listings are used without the stat that checks
+// each against its directory's time, and a lookup of a name that the
+// listing lacks makes no system call. For a stretch of work in which no
+// other process is expected to change the directories read (extracting
+// resources): what another process adds meanwhile may go unseen until the
+// last guard ends. This process's own changes still reach the cache.
+class steady_listings {
+ public:
+  steady_listings();
+  ~steady_listings();
+  // One count per guard: copies would end the steady stretch twice.
+  steady_listings(const steady_listings&) = delete;
+  steady_listings& operator=(const steady_listings&) = delete;
+};
 
 // The whole file, in binary. Prints the messages of a 0-byte, negative or too
 // big file; any failure is reported as "ERROR: error loading [%s]" and passed on.
@@ -91,11 +96,6 @@ int open_regular(const std::string& path, const std::string& real);
 void read_exactly(int fd, char* buffer, std::size_t count, const std::string& path);
 // Size in bytes; 0 when the file cannot be examined. A file exists when > 0.
 std::int64_t file_size(const std::string& path);
-// file_size(dir + "/" + name) for a plain file name, answered from the cached
-// listing of `dir` without examining the file when no entry of that name in
-// any letter case is there: for callers that try many names which mostly
-// do not exist.
-std::int64_t file_size_in(const std::string& dir, const std::string& name);
 bool is_directory(const std::string& path);
 // Names in a directory (without "." and ".."), sorted; throws Sys_error.
 std::vector<std::string> list_directory(const std::string& path);
@@ -174,8 +174,7 @@ class out_file {
   std::FILE* file_ = nullptr;
   bool replaces_ = false;  // the target existed when the file was opened
   bool held_ = false;
-  bool unnamed_ = false;            // file_ has no name yet (O_TMPFILE): linked when complete
-  std::unique_ptr<char[]> buffer_;  // the stream's buffer, larger than stdio's own
+  bool unnamed_ = false;  // file_ has no name yet (O_TMPFILE): linked when complete
 };
 
 }  // namespace tavik::util

@@ -155,59 +155,48 @@ TEST_F(Files, CaseTolerantLookupAgreesAcrossSpellingsOfADirectory) {
   EXPECT_EQ(::chdir(old_cwd), 0);
 }
 
-// file_size_in answers from the directory's listing; it must agree with
-// file_size on the joined path for every kind of name.
-TEST_F(Files, FileSizeInAgreesWithFileSize) {
-  dir.write("d/Sword.ITM", "item");
-  dir.write("d/empty.cre", "");
-  dir.write("d/sub/Deep.SPL", "spell");
-  struct name_case {
-    std::string dir;
-    std::string name;
-    std::int64_t size;
-  };
-  const name_case cases[] = {
-      {path("d"), "Sword.ITM", 4},       {path("d"), "SWORD.itm", 4},
-      {path("d") + "/", "sword.itm", 4}, {path("d"), "empty.cre", 0},
-      {path("d"), "none.cre", 0},        {path("d"), "sub/DEEP.spl", 5},
-      {path("D"), "sword.itm", 4},       {path("nowhere"), "Sword.ITM", 0},
-  };
-  // An old time, so that any later change of the directory moves it.
-  const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path("d").c_str(), old_times, 0), 0);
-  for (const name_case& c : cases) {
-    EXPECT_EQ(file_size_in(c.dir, c.name), c.size) << c.dir << " + " << c.name;
-    EXPECT_EQ(file_size_in(c.dir, c.name), file_size(c.dir + "/" + c.name)) << c.name;
-  }
-  dir.write("d/Late.ITM", "late");  // not through this process's writers
-  EXPECT_EQ(file_size_in(path("d"), "LATE.ITM"), 4);
+// A listing answers for the names it lacks; what it cannot tell (a path of
+// several parts, a folder that cannot be listed) is left to a real look.
+TEST_F(Files, MayHoldAnswersFromTheListing) {
+  dir.write("d/Sword.ITM", "s");
+  dir.write("d/sub/x.itm", "x");
+  EXPECT_TRUE(may_hold(path("d"), "SWORD.itm"));
+  EXPECT_FALSE(may_hold(path("d"), "BOW.ITM"));
+  EXPECT_TRUE(may_hold(path("d"), "sub/x.itm"));
+  EXPECT_TRUE(may_hold(path("nothing"), "x.itm"));
+  write_file_atomic(path("d/bow.itm"), "b");
+  EXPECT_TRUE(may_hold(path("d"), "BOW.ITM"));
 }
 
-// Within a snapshot a listing is checked once; the process's own writes
-// are still seen, and so are others' changes once the snapshot ends.
-TEST_F(Files, ListingSnapshotSeesOwnWritesAndOthersAfterIt) {
+// While the listings hold still they are checked once per stretch: a file
+// another process added before the stretch began is seen, and this
+// process's own writes are seen under every spelling of their folder.
+TEST_F(Files, SteadyListingsSeeEarlierFilesAndOwnWritesUnderEverySpelling) {
+  char old_cwd[4096];
+  ASSERT_NE(::getcwd(old_cwd, sizeof old_cwd), nullptr);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
   dir.write("d/seed", "");
-  const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path("d").c_str(), old_times, 0), 0);
-  EXPECT_EQ(file_size_in(path("d"), "SEED"), 0);
+  EXPECT_EQ(resolve_case("./d/SEED"), "./d/seed");  // lists d
+  EXPECT_EQ(resolve_case(path("d/SEED")), path("d/seed"));
+  dir.write("d/Theirs.ITM", "t");  // not through this process's writers
   {
-    const listing_snapshot outer;
-    EXPECT_EQ(file_size_in(path("d"), "theirs.itm"), 0);
-    dir.write("d/Theirs.ITM", "theirs");
-    {
-      const listing_snapshot inner;
-      write_file_atomic(path("d/Ours.ITM"), "ours");
-      EXPECT_EQ(file_size_in(path("d"), "OURS.itm"), 4);
-    }
-    EXPECT_EQ(load_file(path("d/ours.itm")), "ours");
+    const steady_listings steady;
+    EXPECT_TRUE(may_hold("./d", "THEIRS.ITM"));
+    EXPECT_FALSE(may_hold("./d", "OURS.ITM"));
+    EXPECT_FALSE(resolve_status(path("d/OURS.ITM")).exists);
+    write_file_atomic(path("d/ours.itm"), "o");
+    EXPECT_TRUE(may_hold("./d", "OURS.ITM"));
+    EXPECT_TRUE(may_hold("d/", "ours.itm"));
+    const path_status ours = resolve_status("d/OURS.ITM");
+    EXPECT_TRUE(ours.exists);
+    EXPECT_EQ(ours.path, "d/ours.itm");
   }
-  EXPECT_EQ(file_size_in(path("d"), "THEIRS.itm"), 6);
-  EXPECT_EQ(load_file(path("d/theirs.itm")), "theirs");
+  EXPECT_EQ(::chdir(old_cwd), 0);
 }
 
 // A folder of the same name in another working directory is another
 // folder, however alike their times.
-TEST_F(Files, FileSizeInTellsFoldersOfOneNameApart) {
+TEST_F(Files, MayHoldTellsFoldersOfOneNameApart) {
   char old_cwd[4096];
   ASSERT_NE(::getcwd(old_cwd, sizeof old_cwd), nullptr);
   dir.write("a/override/seed", "");
@@ -216,31 +205,9 @@ TEST_F(Files, FileSizeInTellsFoldersOfOneNameApart) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path("a/override").c_str(), same, 0), 0);
   ASSERT_EQ(::utimensat(AT_FDCWD, path("b/override").c_str(), same, 0), 0);
   ASSERT_EQ(::chdir(path("a").c_str()), 0);
-  EXPECT_EQ(file_size_in("override", "SWORD.ITM"), 0);
+  EXPECT_FALSE(may_hold("override", "SWORD.ITM"));
   ASSERT_EQ(::chdir(path("b").c_str()), 0);
-  EXPECT_EQ(file_size_in("override", "SWORD.ITM"), 5);
-  EXPECT_EQ(::chdir(old_cwd), 0);
-}
-
-// An extraction writes within a snapshot: its files are seen under every
-// spelling of their folder, and a name the listing lacks is new at once.
-TEST_F(Files, ListingSnapshotSeesOwnWritesUnderEverySpelling) {
-  char old_cwd[4096];
-  ASSERT_NE(::getcwd(old_cwd, sizeof old_cwd), nullptr);
-  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-  dir.write("d/seed", "");
-  EXPECT_EQ(resolve_case("./d/SEED"), "./d/seed");
-  EXPECT_EQ(resolve_case(path("d/SEED")), path("d/seed"));
-  {
-    const listing_snapshot still;
-    EXPECT_FALSE(resolve_status(path("d/OURS.ITM")).exists);
-    EXPECT_EQ(resolve_status("d/SEED").path, "d/seed");
-    write_file_atomic(path("d/ours.itm"), "o");
-    EXPECT_EQ(file_size_in("./d", "OURS.ITM"), 1);
-    const path_status ours = resolve_status("d/OURS.ITM");
-    EXPECT_TRUE(ours.exists);
-    EXPECT_EQ(ours.path, "d/ours.itm");
-  }
+  EXPECT_TRUE(may_hold("override", "SWORD.ITM"));
   EXPECT_EQ(::chdir(old_cwd), 0);
 }
 

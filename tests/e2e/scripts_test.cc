@@ -86,6 +86,30 @@ TEST(ScriptFiles, BcsCommentsFindCreaturesInOverrideAndArchives) {
   EXPECT_THAT(dir.read("out/y.baf"), HasSubstr("(\"ogre\",[1.2],0)  // ~zero~\n"));
 }
 
+// An output that exists under another case of its letters is replaced,
+// not written beside it, in both directions and for every script of a run.
+TEST(ScriptFiles, OutputsReplaceFilesNamedInAnotherCase) {
+  temp_dir dir;
+  build_game(dir, false);
+  dir.write("x.baf", kSource);
+  dir.write("y.baf", kSource);
+  dir.write("out/X.BCS", "old");
+  dir.write("out/y.Bcs", "old");
+  ASSERT_EQ(run_tavik(dir.path(), {"--game", ".", "--out", "out", "x.baf", "y.baf"}).exit_code, 0);
+  EXPECT_EQ(dir.read("out/X.BCS"), dir.read("out/y.Bcs"));
+  EXPECT_NE(dir.read("out/X.BCS"), "old");
+  dir.write("x.bcs", dir.read("out/X.BCS"));
+  dir.write("out/x.BAF", "old");
+  ASSERT_EQ(run_tavik(dir.path(), {"--game", ".", "--out", "out", "x.bcs"}).exit_code, 0);
+  EXPECT_THAT(dir.read("out/x.BAF"), HasSubstr("CreateCreature(\"ogre\",[10.20],0)"));
+  std::vector<std::string> outputs;
+  for (const auto& [path, bytes] : dir.snapshot())
+    if (path.starts_with("out/"))
+      outputs.push_back(path);
+  EXPECT_EQ(outputs,
+            (std::vector<std::string>{"out/.keep", "out/X.BCS", "out/x.BAF", "out/y.Bcs"}));
+}
+
 TEST(ScriptFiles, SubraceIdsSelectsTheExtendedLayout) {
   temp_dir dir;
   build_game(dir, true);
