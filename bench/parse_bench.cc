@@ -5,6 +5,7 @@
 //                                 step of its own yet)
 //   parse_bench parse-d FILE      parses a D file of any size (the driver's
 //                                 file reader refuses files above 16 MB)
+//   parse_bench lex-d FILE        only lexes it: the lexer's share of parse-d
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -96,6 +97,18 @@ int main(int argc, char** argv) {
   if (mode == "parse-tp2" && argc == 3) {
     const tavik::tp::TpFile f = tavik::cli::parse_tp2(argv[2]);
     std::printf("%zu components\n", f.components.size());
+    return 0;
+  }
+  if (mode == "lex-d" && argc == 3) {
+    const std::string text = read_whole(argv[2]);
+    std::size_t n = 0;
+    tavik::cli::parse_string<tavik::dlexer::d_lexer>(
+        argv[2], text, "parsing .d files", [&n](tavik::dlexer::d_lexer& lexer) {
+          while (lexer.next().kind != tavik::dlexer::token_kind::END_OF_INPUT)
+            ++n;
+          return 0;
+        });
+    std::printf("%zu tokens\n", n);
     return 0;
   }
   if (mode == "parse-d" && argc == 3) {

@@ -26,8 +26,8 @@ namespace {
 
 // One DLG argument between loading and writing. Only the image is kept (it is
 // checked, and its origins recorded, when loaded): a run over thousands of
-// dialogues would hold far more as parsed records, and parsing an image again
-// is cheap next to writing its text.
+// dialogues would hold far more as parsed records, and reading an image again
+// into rows that view it is cheap next to writing its text.
 struct dialogue_job {
   std::string name, ext;  // the argument, upper-cased
   std::string base;       // the dialogue's name
@@ -95,8 +95,8 @@ std::string d_header(const load::game& g, const cli::run_config& cfg, const dial
 }
 
 void write_one(const load::game& g, const cli::run_config& cfg, const dialogue_job& job,
-               const d_emitter::string_lookup& strings, d_emitter::text_buffers& buffers,
-               commit::batch& outputs) {
+               const d_emitter::string_lookup& strings, const d_emitter::tlk_strings& tables,
+               dlg::dlg_view& rows, d_emitter::text_buffers& buffers, commit::batch& outputs) {
   try {
     util::out_file& d_out = outputs.open(job.d_name);
     util::out_file* tra_out = nullptr;
@@ -106,8 +106,8 @@ void write_one(const load::game& g, const cli::run_config& cfg, const dialogue_j
     }
     const std::string header =
         cfg.d_header && dlg::settings().emit_comments ? d_header(g, cfg, job) : std::string();
-    const dlg::dlg d = dlg::reload_dlg(job.base, job.bytes);
-    d_emitter::emit_d(d, job.d_name, strings, d_out, tra_out, header, buffers);
+    dlg::read_dlg_view(job.base, job.bytes, rows);
+    d_emitter::emit_d(rows, job.d_name, strings, d_out, tra_out, header, buffers, &tables);
   } catch (const std::exception& e) {
     log_and_print("ERROR: problem creating [%s] from [%s]: %s\n", job.d_name,
                   job.name + "." + job.ext, failure_text(e));
@@ -135,9 +135,12 @@ void decompile_dlg_files(load::game& g, const cli::run_config& cfg, commit::batc
   for (const auto& file : cfg.dlg_files)
     jobs.push_back(load_one(g, cfg, file, next_name));
   const d_emitter::string_lookup strings = game_strings(g);
+  const d_emitter::tlk_strings tables{.male = &g.dialog,
+                                      .female = g.dialogf ? &*g.dialogf : nullptr};
+  dlg::dlg_view rows;  // like the buffers, kept from one dialogue to the next
   d_emitter::text_buffers buffers;
   for (dialogue_job& job : jobs) {
-    write_one(g, cfg, job, strings, buffers, outputs);
+    write_one(g, cfg, job, strings, tables, rows, buffers, outputs);
     std::string().swap(job.bytes);  // written: its image is no longer needed
   }
 }

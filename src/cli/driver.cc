@@ -290,6 +290,9 @@ void load_translations(run_sessions& s, const run_config& cfg) {
 
 // BAF file arguments into BCS.
 void compile_scripts(run_sessions& s, const run_config& cfg, commit::batch& outputs) {
+  // Only the run itself changes the folders it reads and writes meanwhile,
+  // and its own writes reach the listings: each folder is looked at once.
+  const util::steady_listings steady;
   for (const std::string& file : cfg.baf_files)
     script_services::compile_baf_argument(s.scripts, file, cfg.out_dir, outputs);
 }
@@ -297,6 +300,8 @@ void compile_scripts(run_sessions& s, const run_config& cfg, commit::batch& outp
 // D file arguments parsed in list order (the reverse of the command line);
 // their actions wait for compile_dialogues.
 void queue_dialogues(run_sessions& s, const run_config& cfg) {
+  // No translation is added while the D files are read.
+  const tra::remembered_references remember(s.strings);
   for (const std::string& file : cfg.d_files)
     queue_d(s, file);
 }
@@ -338,6 +343,7 @@ void list_effects(load::game& game, const run_config& cfg) {
 
 // BCS file arguments into BAF.
 void decompile_scripts(run_sessions& s, const run_config& cfg, commit::batch& outputs) {
+  const util::steady_listings steady;  // as in compile_scripts
   for (const std::string& file : cfg.bcs_files)
     script_services::decompile_bcs_argument(s.scripts, file, cfg.out_dir, outputs);
 }
@@ -506,6 +512,9 @@ int run(const std::vector<std::string>& argv) {
         usage_heading());
     if (stop)
       return stop->exit_code;
+    // Only the options and Setup mode open a log: without one by now, the
+    // timing report is never printed, and the clock need not be read.
+    stats::set_clock_reading(util::log_channel() != nullptr);
     if (cfg.backup_dir)
       util::set_plain_backup_dir(*cfg.backup_dir);
     run_steps(cfg, installed);

@@ -348,6 +348,10 @@ void extract_resources(load::game& g, const std::string& out_dir,
   if (!util::is_directory(out_dir))
     throw Failure("the output directory [" + out_dir + "] does not exist");
   const name_index index(g.key);
+  // Nothing but the extraction itself changes the folders it reads and
+  // writes meanwhile, and its own writes reach the listings: each folder is
+  // looked at once, not once per name.
+  const util::steady_listings steady;
   for (const std::string& p : patterns) {
     std::function<bool(const std::string&)> matches;
     if (is_simple(p)) {

@@ -99,6 +99,9 @@ void decompile_bcs_argument(script_session& s, const std::string& file, const st
     const std::string path = out_dir + "/" + util::base_name_without_extension(file) + ".baf";
     std::string text;
     try {
+      // The comments name resources that are mostly in no loose folder,
+      // and nothing changes the folders while one script is printed.
+      const util::steady_listings steady;
       bcs::print_baf(s.game(), text, script);
     } catch (...) {
       // The file was opened before printing began, so what was printed up

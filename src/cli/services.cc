@@ -38,9 +38,24 @@ std::vector<dparser::d_action> parse_d(const std::string& file,
   });
 }
 
-dparser::parser_hooks parser_hooks_of(run_sessions& s) {
-  tra::string_session& strings = s.strings;
+namespace {
+
+// The hooks through which a parse resolves @N and sets !N in `strings`.
+dparser::parser_hooks string_hooks_of(tra::string_session& strings) {
   dparser::parser_hooks h;
+  h.resolve = [&strings](const dlg::tlk_string& str) {
+    return tra::resolve_if_context(strings, str);
+  };
+  h.set_forced = [&strings](std::int32_t n, const dlg::tlk_string& str) {
+    return tra::set_forced_string(strings, n, str);
+  };
+  return h;
+}
+
+}  // namespace
+
+dparser::parser_hooks parser_hooks_of(run_sessions& s) {
+  dparser::parser_hooks h = string_hooks_of(s.strings);
   // One checker for every trigger and action text the hooks' parses meet.
   const auto checker = std::make_shared<bafparser::text_checker>(s.scripts.baf());
   h.check_trigger = [checker](const std::string& name, const std::string& text) {
@@ -49,12 +64,6 @@ dparser::parser_hooks parser_hooks_of(run_sessions& s) {
   h.check_action = [checker](const std::string& name, const std::string& text) {
     checker->check(name, text, false);
   };
-  h.resolve = [&strings](const dlg::tlk_string& str) {
-    return tra::resolve_if_context(strings, str);
-  };
-  h.set_forced = [&strings](std::int32_t n, const dlg::tlk_string& str) {
-    return tra::set_forced_string(strings, n, str);
-  };
   h.labels = &s.compile.labels;
   return h;
 }
@@ -62,11 +71,12 @@ dparser::parser_hooks parser_hooks_of(run_sessions& s) {
 int load_tra(run_sessions& s, const std::string& file) {
   if (util::file_size(file) == 0)
     return 0;
+  // A TRA file holds strings only: no scripts to check, no chains to label.
+  tra::string_session& strings = s.strings;
+  dparser::parser_hooks hooks = string_hooks_of(strings);
   // While a TRA file is parsed under a game context, an @N that the table
   // does not bind yet may be bound by the same file: it stays a reference,
   // resolved when it is used.
-  dparser::parser_hooks hooks = parser_hooks_of(s);
-  tra::string_session& strings = s.strings;
   hooks.resolve = [&strings](const dlg::tlk_string& str) {
     return tra::resolve_bound_if_context(strings, str);
   };
@@ -75,7 +85,7 @@ int load_tra(run_sessions& s, const std::string& file) {
       [&hooks](dlexer::d_lexer& lexer) { return dparser::parse_tra_file(lexer, hooks); });
   const int count = static_cast<int>(entries.size());
   util::log_or_print("[%s] has %d translation strings\n", file, count);
-  tra::add_translations(s.strings, entries);
+  tra::add_translations(s.strings, std::move(entries));
   return count;
 }
 

@@ -27,6 +27,11 @@ namespace {
 
 struct dir_listing {
   struct timespec mtime {};
+  // Which directory was listed, however it was spelled.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  // The steady stretch (g_steady_stretch) in which it was last checked.
+  std::uint64_t checked_in = 0;
   // The process changed the directory since `mtime` was read, and told the
   // listing what it changed: the next check takes the new time as its own.
   bool own_change_pending = false;
@@ -34,6 +39,10 @@ struct dir_listing {
 };
 
 std::unordered_map<std::string, dir_listing> g_dir_cache;
+// The number of steady_listings alive: while above 0, a cached listing is
+// checked once, in the first lookup of the stretch, and then used as it is.
+int g_steady = 0;
+std::uint64_t g_steady_stretch = 0;  // counts the stretches begun
 
 // One cache entry per directory however it is spelled: "./override/" (the
 // loader's search path) and "override/" (a mod's writes) are one listing,
@@ -61,16 +70,21 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
 // The entries of `dir` keyed by their upper-cased names, or nullptr when
 // `dir` cannot be listed. One stat checks a cached listing: a directory
 // whose time moved is listed again, unless only this process moved it.
+// Under steady_listings, a listing already checked in the stretch is used as
+// it is.
 const dir_listing* listing_of(const std::string& dir) {
+  const std::string key = cache_key(dir);
+  auto it = g_dir_cache.find(key);
+  if (g_steady > 0 && it != g_dir_cache.end() && it->second.checked_in == g_steady_stretch)
+    return &it->second;
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return nullptr;
-  const std::string key = cache_key(dir);
-  auto it = g_dir_cache.find(key);
   if (it != g_dir_cache.end() &&
       (it->second.own_change_pending || same_time(it->second.mtime, st.st_mtim))) {
     it->second.mtime = st.st_mtim;
     it->second.own_change_pending = false;
+    it->second.checked_in = g_steady > 0 ? g_steady_stretch : 0;
     return &it->second;
   }
   DIR* d = ::opendir(dir.c_str());
@@ -83,6 +97,9 @@ const dir_listing* listing_of(const std::string& dir) {
   std::sort(names.begin(), names.end());
   dir_listing listing;
   listing.mtime = st.st_mtim;
+  listing.device = static_cast<std::uint64_t>(st.st_dev);
+  listing.inode = static_cast<std::uint64_t>(st.st_ino);
+  listing.checked_in = g_steady > 0 ? g_steady_stretch : 0;
   for (auto& n : names)
     listing.by_upper.emplace(to_upper(n), n);
   return &(g_dir_cache[key] = std::move(listing));
@@ -95,15 +112,42 @@ std::string listing_key(const std::string& path) {
   return slash == std::string::npos ? "." : path.substr(0, slash + 1);
 }
 
+void note_in(dir_listing& listing, const std::string& created) {
+  listing.own_change_pending = true;
+  if (!created.empty())
+    listing.by_upper.emplace(to_upper(created), created);
+}
+
+// Under steady_listings no stat would show another spelling's listing of the
+// same directory ("override/" and "/game/override/") that it changed, so
+// each is told at once.
+void note_in_other_spellings(const std::string& key, const std::string& created) {
+  const auto it = g_dir_cache.find(key);
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  if (it != g_dir_cache.end()) {
+    device = it->second.device;
+    inode = it->second.inode;
+  } else {
+    struct stat st;
+    if (::stat(key.c_str(), &st) != 0)
+      return;
+    device = static_cast<std::uint64_t>(st.st_dev);
+    inode = static_cast<std::uint64_t>(st.st_ino);
+  }
+  for (auto& [other_key, listing] : g_dir_cache)
+    if (other_key != key && listing.device == device && listing.inode == inode)
+      note_in(listing, created);
+}
+
 // Records in the cached listing of `path`'s directory that this process
 // created `created` there (or, with an empty name, removed a file).
 void note_own_change(const std::string& path, const std::string& created) {
-  const auto it = g_dir_cache.find(cache_key(listing_key(path)));
-  if (it == g_dir_cache.end())
-    return;
-  it->second.own_change_pending = true;
-  if (!created.empty())
-    it->second.by_upper.emplace(to_upper(created), created);
+  const std::string key = cache_key(listing_key(path));
+  if (const auto it = g_dir_cache.find(key); it != g_dir_cache.end())
+    note_in(it->second, created);
+  if (g_steady > 0)
+    note_in_other_spellings(key, created);
 }
 
 // The process changes a directory itself (a temporary file created or
@@ -132,6 +176,32 @@ void note_created(const std::string& path) { note_own_change(path, base_name(pat
 
 void forget_listings() { g_dir_cache.clear(); }
 
+steady_listings::steady_listings() {
+  if (g_steady++ == 0)
+    ++g_steady_stretch;
+}
+steady_listings::~steady_listings() { --g_steady; }
+
+bool may_hold(const std::string& dir, const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos)
+    return true;
+  const dir_listing* listing = listing_of(dir.empty() ? "." : dir);
+  return listing == nullptr || listing->by_upper.count(to_upper(name)) != 0;
+}
+
+namespace {
+
+// Whether `path` surely names nothing, by the cached listing of its
+// directory alone.
+bool listed_as_missing(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return !may_hold(".", path);
+  return !may_hold(path.substr(0, slash + 1), path.substr(slash + 1));
+}
+
+}  // namespace
+
 std::string resolve_case(const std::string& path) {
   if (path.empty() || exists(path))
     return path;
@@ -140,6 +210,11 @@ std::string resolve_case(const std::string& path) {
 
 path_status resolve_status(const std::string& path) {
   path_status status;
+  // A new output file costs no system call while the listings hold still.
+  if (g_steady > 0 && !path.empty() && listed_as_missing(path)) {
+    status.path = path;
+    return status;
+  }
   struct stat st;
   bool found = !path.empty() && ::lstat(path.c_str(), &st) == 0;
   status.path = found || path.empty() ? path : resolve_missing(path);
@@ -594,12 +669,9 @@ out_file::out_file(const path_status& target) : path_(target.path) {
       ::unlink(temp_path_.c_str());
     throw_errno(path_);
   }
-  // Each write is flushed, so a larger buffer turns a whole dialogue or
-  // table written at once into one system call instead of several (setvbuf
-  // without a buffer of ours would keep glibc's own 4 KB one).
-  constexpr std::size_t kBufferSize = 1 << 16;
-  buffer_.reset(new char[kBufferSize]);  // not zeroed: stdio fills it
-  std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
+  // No buffer of ours: `write` goes straight to the descriptor, and a stream
+  // buffer per file would cost an allocation for each of the thousands of
+  // files a run can hold until they are committed together.
 }
 
 out_file::~out_file() {

@@ -41,6 +41,25 @@ void forget_listings();
 // Tells resolve_case's cache that this program created `path` (as resolved),
 // so that the next lookup in its directory need not list it again.
 void note_created(const std::string& path);
+// False only when the directory `dir` surely holds no entry named `name` in
+// any case of its letters, by its cached listing (made on first use): a miss
+// costs no look at `name` itself. True when `name` is more than one path
+// component or `dir` cannot be listed.
+bool may_hold(const std::string& dir, const std::string& name);
+// While one lives, cached listings are used without the stat that checks
+// each against its directory's time, and a lookup of a name that the
+// listing lacks makes no system call. For a stretch of work in which no
+// other process is expected to change the directories read (extracting
+// resources): what another process adds meanwhile may go unseen until the
+// last guard ends. This process's own changes still reach the cache.
+class steady_listings {
+ public:
+  steady_listings();
+  ~steady_listings();
+  // One count per guard: copies would end the steady stretch twice.
+  steady_listings(const steady_listings&) = delete;
+  steady_listings& operator=(const steady_listings&) = delete;
+};
 
 // The whole file, in binary. Prints the messages of a 0-byte, negative or too
 // big file; any failure is reported as "ERROR: error loading [%s]" and passed on.
@@ -163,8 +182,7 @@ class out_file {
   std::FILE* file_ = nullptr;
   bool replaces_ = false;  // the target existed when the file was opened
   bool held_ = false;
-  bool unnamed_ = false;            // file_ has no name yet (O_TMPFILE): linked when complete
-  std::unique_ptr<char[]> buffer_;  // the stream's buffer, larger than stdio's own
+  bool unnamed_ = false;  // file_ has no name yet (O_TMPFILE): linked when complete
 };
 
 }  // namespace tavik::util

@@ -30,6 +30,8 @@ std::vector<timing_node*>& current_stack() {
   return stack;
 }
 
+bool g_read_clock = true;
+
 double process_clock() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -71,7 +73,9 @@ step enter(std::string_view label) {
   }
   const std::size_t depth = stack.size();
   stack.push_back(node);
-  return {process_clock(), depth};
+  if (!g_read_clock)
+    return {0.0, depth, false};
+  return {process_clock(), depth, true};
 }
 
 std::size_t running_depth() { return current_stack().size(); }
@@ -84,7 +88,8 @@ void unwind_to(std::size_t depth) {
 
 void leave(const step& s) {
   auto& stack = current_stack();
-  stack[s.depth]->seconds += process_clock() - s.started;
+  if (s.timed && g_read_clock)
+    stack[s.depth]->seconds += process_clock() - s.started;
   stack.resize(s.depth);
 }
 
@@ -107,6 +112,8 @@ void stats_print(std::FILE* channel, std::string_view heading) {
   util::write_channel(channel, heading);
   print_node(channel, r, 0);
 }
+
+void set_clock_reading(bool on) { g_read_clock = on; }
 
 void stats_reset() {
   // The running categories are dropped with the tree.

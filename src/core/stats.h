@@ -18,6 +18,7 @@ struct timing_node;
 struct step {
   double started;
   std::size_t depth;  // stack size before the step's node was pushed
+  bool timed;         // the clock was read at the start
 };
 step enter(std::string_view label);
 void leave(const step& s);
@@ -63,5 +64,11 @@ void unwind_to(std::size_t depth);
 void stats_print(std::FILE* channel, std::string_view heading);
 // Drops every child of the root; the root is the running category again.
 void stats_reset();
+
+// Whether steps read the process clock (they do at start). Without it a step
+// still finds or makes its node, and the tree keeps its shape, but adds no
+// time. For a run that prints no report: a clock reading is a system call of
+// about a microsecond, two per step, and some steps are made once per string.
+void set_clock_reading(bool on);
 
 }  // namespace tavik::stats

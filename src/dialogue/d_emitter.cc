@@ -81,10 +81,11 @@ void append_tra_number(std::string& out, std::int32_t k) {
   out += " = "sv;
 }
 
-std::int32_t string_number(const dlg::tlk_string& s) {
-  if (const auto* r = std::get_if<dlg::strref>(&s))
-    return r->number;
-  if (std::holds_alternative<dlg::local_string>(s))
+std::int32_t string_number(const dlg::dlg_view::text& s) {
+  using kind = dlg::dlg_view::text::kind;
+  if (s.k == kind::number)
+    return s.number;
+  if (s.k == kind::literal)
     throw Failure("emit_d:ts: lse");
   throw Failure("emit_d:ts: ts");
 }
@@ -92,14 +93,14 @@ std::int32_t string_number(const dlg::tlk_string& s) {
 // True when some state's weight is lower than a weight seen before it: the
 // game's trigger order then differs from the state order and the D text has
 // to say WEIGHT.
-bool weights_are_trivial(const dlg::dlg& d) {
+bool weights_are_trivial(const dlg::dlg_view& d) {
   std::int32_t highest = 0;
-  for (const dlg::state_ptr& s : d.states) {
-    if (!s->weight)
+  for (const dlg::dlg_view::state_row& s : d.states) {
+    if (!s.has_weight)
       continue;
-    if (*s->weight < highest)
+    if (s.weight < highest)
       return false;
-    highest = *s->weight;
+    highest = s.weight;
   }
   return true;
 }
@@ -111,14 +112,14 @@ bool weights_are_trivial(const dlg::dlg& d) {
 // minimums visits only what it reports (and the paths to it).
 class later_weights {
  public:
-  explicit later_weights(const dlg::dlg& d) {
+  explicit later_weights(const dlg::dlg_view& d) {
     while (leaves_ < d.states.size())
       leaves_ *= 2;
     min_.assign(2 * leaves_, kNone);
     for (std::size_t j = 0; j < d.states.size(); ++j) {
-      const dlg::dlg_state& s = *d.states[j];
-      if (!s.state_trigger.empty() && s.weight)
-        min_[leaves_ + j] = *s.weight;
+      const dlg::dlg_view::state_row& s = d.states[j];
+      if (!s.trigger.empty() && s.has_weight)
+        min_[leaves_ + j] = s.weight;
     }
     for (std::size_t n = leaves_ - 1; n > 0; --n)
       min_[n] = std::min(min_[2 * n], min_[2 * n + 1]);
@@ -176,9 +177,11 @@ void reported(const char* format, std::int32_t n, F f) {
 
 class emitter {
  public:
-  emitter(const dlg::dlg& d, const string_lookup& strings, std::string& out, std::string* tra)
+  emitter(const dlg::dlg_view& d, const string_lookup& strings, const tlk_strings* tables,
+          std::string& out, std::string* tra)
       : d_(d),
         strings_(strings),
+        tables_(tables),
         out_(out),
         tra_(tra),
         settings_(dlg::settings()),
@@ -219,21 +222,22 @@ class emitter {
   }
 
   void emit_state(std::int32_t i) {
-    const dlg::dlg_state& s = *d_.states[static_cast<std::size_t>(i)];
+    const dlg::dlg_view::state_row& s = d_.states[static_cast<std::size_t>(i)];
     out_ += "\nIF "sv;
-    if (!trivial_weights_ && !s.state_trigger.empty() && s.weight)
-      emit_weight(i, *s.weight);
+    if (!trivial_weights_ && !s.trigger.empty() && s.has_weight)
+      emit_weight(i, s.weight);
     out_ += '~';
-    dlg::normalize_for_d_into(out_, s.state_trigger);
+    dlg::normalize_for_d_into(out_, s.trigger);
     out_ += "~ THEN BEGIN "sv;
     append_int(out_, i);
     if (settings_.emit_from_comments && settings_.emit_comments)
       emit_origins(i);
     out_ += "\n  SAY "sv;
-    emit_string(s.say_text);
+    emit_string(s.say);
     out_ += '\n';
-    for (std::size_t j = 0; j < s.transitions.size(); ++j)
-      emit_transition_reported(*s.transitions[j], static_cast<std::int32_t>(j));
+    const auto transitions = d_.transitions_of(s);
+    for (std::size_t j = 0; j < transitions.size(); ++j)
+      emit_transition_reported(transitions[j], static_cast<std::int32_t>(j));
     out_ += "END\n"sv;
   }
 
@@ -264,16 +268,15 @@ class emitter {
     out_ += " // from:"sv;
     const dlg::origin_table& table = dlg::from_table();
     if (!origins_) {
-      const auto id = table.id_of(d_.name);
-      origins_ = id ? table.sources(*id) : std::span<const dlg::origin_table::origin>();
+      own_id_ = table.id_of(d_.name);
+      origins_ = own_id_ ? table.sources(*own_id_) : std::span<const dlg::origin_table::origin>();
     }
     const auto [first, last] =
         std::equal_range(origins_->begin(), origins_->end(), i, state_order{});
     for (auto o = std::make_reverse_iterator(last); o != std::make_reverse_iterator(first); ++o) {
       out_ += ' ';
-      const std::string& source = table.name(o->source);
-      if (source != d_.name) {
-        out_ += source;
+      if (o->source != own_id_) {  // names and ids go one to one
+        out_ += table.name(o->source);
         out_ += ':';
       }
       append_int(out_, o->state);
@@ -282,68 +285,71 @@ class emitter {
     }
   }
 
-  void emit_transition_reported(const dlg::dlg_transition& t, std::int32_t j) {
+  void emit_transition_reported(const dlg::dlg_view::transition_row& t, std::int32_t j) {
     reported("ERROR: problem emitting trans %d: %s\n", j, [&] { emit_transition(t); });
   }
 
-  void emit_transition(const dlg::dlg_transition& t) {
+  void emit_transition(const dlg::dlg_view::transition_row& t) {
     out_ += "  IF ~"sv;
-    if (t.trigger)
-      dlg::normalize_for_d_into(out_, *t.trigger);
+    if (t.has_trigger)
+      dlg::normalize_for_d_into(out_, t.trigger);
     out_ += "~ THEN"sv;
-    if (t.reply_text) {
+    if (t.has_reply) {
       out_ += " REPLY "sv;
-      emit_string(*t.reply_text);
+      emit_string(t.reply);
     }
-    if (t.action) {
+    if (t.has_action) {
       out_ += " DO ~"sv;
-      dlg::normalize_for_d_into(out_, *t.action);
+      dlg::normalize_for_d_into(out_, t.action);
       out_ += '~';
     }
-    if (t.journal_text) {
+    if (t.has_journal) {
       out_ += " JOURNAL "sv;
-      emit_string(*t.journal_text);
+      emit_string(t.journal);
     }
     if (t.flags != 0) {
       out_ += " FLAGS "sv;
       append_int(out_, t.flags);
     }
-    emit_target(t.next);
+    emit_target(t);
     out_ += '\n';
   }
 
-  void emit_target(const dlg::transition_target& next) {
-    if (std::holds_alternative<dlg::exit_target>(next)) {
+  void emit_target(const dlg::dlg_view::transition_row& t) {
+    using target = dlg::dlg_view::target_kind;
+    if (t.target == target::exit) {
       out_ += " EXIT"sv;
-    } else if (const auto* a = std::get_if<dlg::absolute>(&next)) {
-      if (a->dialogue == d_.name) {
+    } else if (t.target == target::absolute) {
+      const std::string_view dialogue = d_.target_dialogue(t);
+      if (dialogue == d_.name) {
         out_ += " GOTO "sv;
       } else {
         out_ += " EXTERN ~"sv;
-        out_ += a->dialogue;
+        out_ += dialogue;
         out_ += "~ "sv;
       }
       // A label is a word; only a damaged file holds a negative state, and
       // "-5" reads back only as a quoted label.
-      if (a->state < 0)
+      if (t.next_state < 0)
         out_ += '~';
-      append_int(out_, a->state);
-      if (a->state < 0)
+      append_int(out_, t.next_state);
+      if (t.next_state < 0)
         out_ += '~';
-    } else if (std::holds_alternative<dlg::symbolic>(next)) {
+    } else if (t.target == target::symbolic) {
       throw Failure("emit_d : symbolic next");
     } else {
       throw Failure("emit_d : unresolved COPY_TRANS");
     }
   }
 
-  void emit_string(const dlg::tlk_string& s) {
+  void emit_string(const dlg::dlg_view::text& s) {
     const std::int32_t n = string_number(s);
-    strings_(n, male_, female_);
-    if (tra_ != nullptr)
+    if (tra_ != nullptr) {
+      strings_(n, male_, female_);
       emit_tra_string(n);
-    else
+    } else {
       emit_plain_string(n);
+    }
   }
 
   void emit_plain_string(std::int32_t n) {
@@ -355,17 +361,35 @@ class emitter {
         return;
       out_ += " /* "sv;
     }
-    out_ += male_;
-    if (!female_.empty() && female_ != male_) {
-      out_ += ' ';
-      out_ += female_;
-    }
+    emit_display(n);
     if (!settings_.emit_text) {
       out_ += " */"sv;
     } else if (comments) {
       out_ += " /* #"sv;
       append_int(out_, n);
       out_ += " */"sv;
+    }
+  }
+
+  // The display text of string n, then the female one where it differs.
+  void emit_display(std::int32_t n) {
+    if (tables_ == nullptr) {
+      strings_(n, male_, female_);
+      out_ += male_;
+      if (!female_.empty() && female_ != male_) {
+        out_ += ' ';
+        out_ += female_;
+      }
+      return;
+    }
+    const tlk::display_parts male = tlk::tlk_display_parts(*tables_->male, n);
+    tlk::append_display(out_, male, n);
+    if (tables_->female == nullptr)
+      return;
+    const tlk::display_parts female = tlk::tlk_display_parts(*tables_->female, n);
+    if (female != male) {
+      out_ += ' ';
+      tlk::append_display(out_, female, n);
     }
   }
 
@@ -402,8 +426,9 @@ class emitter {
     tra += '\n';
   }
 
-  const dlg::dlg& d_;
+  const dlg::dlg_view& d_;
   const string_lookup& strings_;
+  const tlk_strings* tables_;  // the texts in place, when given (then strings_ serves TRA only)
   std::string& out_;
   std::string* tra_;
   const dlg::emit_settings settings_;
@@ -416,23 +441,33 @@ class emitter {
   std::size_t listed_ = 0;
   // The from table's origins of d_.name, looked up at the first state.
   std::optional<std::span<const dlg::origin_table::origin>> origins_;
+  std::optional<std::uint32_t> own_id_;  // d_.name's id in the from table
 };
 
 }  // namespace
 
-void emit_d_text(const dlg::dlg& d, const string_lookup& strings, std::string& d_text,
-                 std::string* tra_text, std::optional<std::int32_t> only_state) {
-  stats::stats_time("emit D", [&] { emitter(d, strings, d_text, tra_text).emit(only_state); });
+void emit_d_text(const dlg::dlg_view& d, const string_lookup& strings, std::string& d_text,
+                 std::string* tra_text, std::optional<std::int32_t> only_state,
+                 const tlk_strings* tables) {
+  stats::stats_time("emit D",
+                    [&] { emitter(d, strings, tables, d_text, tra_text).emit(only_state); });
 }
 
-void emit_d(const dlg::dlg& d, const std::string& output_name, const string_lookup& strings,
+void emit_d_text(const dlg::dlg& d, const string_lookup& strings, std::string& d_text,
+                 std::string* tra_text, std::optional<std::int32_t> only_state) {
+  dlg::dlg_view view;
+  dlg::view_records(d, view);
+  emit_d_text(view, strings, d_text, tra_text, only_state);
+}
+
+void emit_d(const dlg::dlg_view& d, const std::string& output_name, const string_lookup& strings,
             util::out_file& d_out, util::out_file* tra_out, std::string_view header,
-            text_buffers& buffers) {
+            text_buffers& buffers, const tlk_strings* tables) {
   std::string& text = buffers.d_text;
   std::string& tra = buffers.tra_text;
   text.assign(header);
   tra.clear();
-  emit_d_text(d, strings, text, tra_out != nullptr ? &tra : nullptr);
+  emit_d_text(d, strings, text, tra_out != nullptr ? &tra : nullptr, std::nullopt, tables);
   d_out.write(text);
   if (tra_out != nullptr)
     tra_out->write(tra);
@@ -440,6 +475,14 @@ void emit_d(const dlg::dlg& d, const std::string& output_name, const string_look
   d_out.close();
   if (tra_out != nullptr)
     tra_out->close();
+}
+
+void emit_d(const dlg::dlg& d, const std::string& output_name, const string_lookup& strings,
+            util::out_file& d_out, util::out_file* tra_out, std::string_view header,
+            text_buffers& buffers) {
+  dlg::dlg_view view;
+  dlg::view_records(d, view);
+  emit_d(view, output_name, strings, d_out, tra_out, header, buffers);
 }
 
 void emit_d(const dlg::dlg& d, const std::string& output_name, const string_lookup& strings,
@@ -472,10 +515,12 @@ void emit_d_replace(std::FILE* out, const dlg::dlg& from, const dlg::dlg& to,
   if (from.states.size() != to.states.size())
     throw Failure("different number of states");
   std::string text = "REPLACE ~" + from.name + "~\n\n";
+  dlg::dlg_view view;
+  dlg::view_records(to, view);
   try {
     for (std::size_t i = 0; i < from.states.size(); ++i)
       if (!same_state(*from.states[i], *to.states[i]))
-        emit_d_text(to, strings, text, nullptr, static_cast<std::int32_t>(i));
+        emit_d_text(view, strings, text, nullptr, static_cast<std::int32_t>(i));
   } catch (...) {
     util::write_channel(out, text);  // what was printed before the failure stays printed
     throw;

@@ -27,6 +27,14 @@ namespace tavik::d_emitter {
 using string_lookup =
     std::function<void(std::int32_t n, std::string& display, std::string& female)>;
 
+// The game's string tables, which the emitter reads the display texts of in
+// place (what `tlk::tlk_display` shows) instead of through a lookup. Both
+// must outlive the emitting; `female` is nullptr when the game has none.
+struct tlk_strings {
+  const tlk::tlk_table* male;
+  const tlk::tlk_table* female;
+};
+
 // Translation numbering, process-wide and never reset during a run: several
 // dialogues converted in one run number their TRA entries in one sequence,
 // and a display text already given a number is referred to by it again.
@@ -66,6 +74,11 @@ translation_state& translations();
 // then hold the text up to the failure.
 void emit_d_text(const dlg::dlg& d, const string_lookup& strings, std::string& d_text,
                  std::string* tra_text, std::optional<std::int32_t> only_state = std::nullopt);
+// The same from the rows of a dialogue; with `tables`, D text shows their
+// strings in place and `strings` serves the TRA numbering only.
+void emit_d_text(const dlg::dlg_view& d, const string_lookup& strings, std::string& d_text,
+                 std::string* tra_text, std::optional<std::int32_t> only_state = std::nullopt,
+                 const tlk_strings* tables = nullptr);
 
 // The whole dialogue into `d_out`, after `header` (the driver's comment
 // lines), and `tra_out`; then "[output_name] created from [NAME.DLG]", then
@@ -83,6 +96,9 @@ struct text_buffers {
 void emit_d(const dlg::dlg& d, const std::string& output_name, const string_lookup& strings,
             util::out_file& d_out, util::out_file* tra_out, std::string_view header,
             text_buffers& buffers);
+void emit_d(const dlg::dlg_view& d, const std::string& output_name, const string_lookup& strings,
+            util::out_file& d_out, util::out_file* tra_out, std::string_view header,
+            text_buffers& buffers, const tlk_strings* tables = nullptr);
 
 // A D REPLACE action that turns `from` into `to`: every state whose two
 // versions differ, printed from `to`. Throws Failure "different number of

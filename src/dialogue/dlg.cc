@@ -29,6 +29,8 @@ bool target_before(const origin_table::origin& a, const origin_table::origin& b)
 }  // namespace
 
 std::uint32_t origin_table::intern(std::string_view name) {
+  if (const auto found = name_ids_.find(name); found != name_ids_.end())
+    return found->second;
   const auto [it, added] =
       name_ids_.try_emplace(std::string(name), static_cast<std::uint32_t>(names_.size()));
   if (added)
@@ -48,7 +50,7 @@ void origin_table::add(std::string_view target, std::int32_t target_state, std::
 }
 
 std::optional<std::uint32_t> origin_table::id_of(std::string_view name) const {
-  const auto id = name_ids_.find(std::string(name));
+  const auto id = name_ids_.find(name);
   if (id == name_ids_.end())
     return std::nullopt;
   return id->second;
@@ -243,22 +245,24 @@ target_name target_name_at(std::string_view bytes, std::size_t at) {
 }
 
 // How an image is read: the driver reads each DLG argument once for its
-// messages and origins, and again, silently, for its records.
+// messages and origins, and again, silently, for its rows.
 struct parse_mode {
   bool report;  // print the warnings and the per-state error; record the origins
-  bool build;   // build the states (else only check the image)
+  bool build;   // fill the rows (else only check the image)
 };
 
-// One parse of one image. The tables of a hostile image may overlap so that
-// every state claims the same long run of transitions, or every transition
-// the same long text; the budget keeps what one image can make the loader
-// build proportional to its size (twice what a file of distinct tables holds).
+// One parse of one image into a view. The tables of a hostile image may
+// overlap so that every state claims the same long run of transitions, or
+// every transition the same long text; the budget keeps what one image can
+// make the loader build proportional to its size (twice what a file of
+// distinct tables holds).
 class image_reader {
  public:
-  image_reader(std::string_view bytes, std::string name, parse_mode mode)
+  image_reader(std::string_view bytes, std::string_view name, parse_mode mode, dlg_view& view)
       : bytes_(bytes),
-        name_(std::move(name)),
+        name_(name),
         mode_(mode),
+        view_(view),
         transitions_left_(2 * static_cast<std::int64_t>(bytes.size()) / kTransitionSize),
         text_bytes_left_(2 * static_cast<std::int64_t>(bytes.size())) {
     // Targets go straight into the table as they are read: those read
@@ -270,26 +274,24 @@ class image_reader {
     }
   }
 
-  dlg read() {
-    dlg d{.name = name_, .states = {}, .flags = 0};
+  void read() {
     const dlg_header h = read_header(bytes_);
     // Like any other unreadable table, and before the flags are taken: the
     // guard turns this into the empty dialogue (flags 0).
     if (h.state_count < 0)
       throw Failure("negative state count");
-    for (std::int32_t i = 0; i < h.state_count; ++i) {
-      state_ptr s = read_state_reported(h, i);
-      if (mode_.build)
-        d.states.push_back(std::move(s));
-    }
-    d.flags = h.flags;
-    return d;
+    if (mode_.build)
+      view_.states.reserve(static_cast<std::size_t>(std::min<std::int64_t>(
+          h.state_count, static_cast<std::int64_t>(bytes_.size()) / kStateSize)));
+    for (std::int32_t i = 0; i < h.state_count; ++i)
+      read_state_reported(h, i);
+    view_.flags = h.flags;
   }
 
  private:
-  state_ptr read_state_reported(const dlg_header& h, std::int32_t i) {
+  void read_state_reported(const dlg_header& h, std::int32_t i) {
     try {
-      return read_state(h, i);
+      read_state(h, i);
     } catch (const error& e) {
       if (mode_.report)
         util::log_and_print("ERROR: problem loading state %d: %s\n", i, failure_text(e));
@@ -297,8 +299,7 @@ class image_reader {
     }
   }
 
-  // The state's record, or nullptr when only checking.
-  state_ptr read_state(const dlg_header& h, std::int32_t i) {
+  void read_state(const dlg_header& h, std::int32_t i) {
     const std::int64_t at = h.state_offset + kStateSize * i;
     util::require_table(bytes_, at, 1, kStateSize, "DLG state table");
     const std::int32_t say = le32_in_row(bytes_, at);
@@ -313,23 +314,17 @@ class image_reader {
     const std::int32_t readable = whole_rows(table, count, kTransitionSize);
     spend(transitions_left_, readable);
 
-    state_ptr s = mode_.build ? std::make_shared<dlg_state>() : nullptr;
-    if (s) {
-      s->say_text = strref{say};
-      s->state_trigger = trigger;
-      if (!trigger.empty())
-        s->weight = trigger_index;
-      s->label = std::to_string(i);
-      s->transitions.reserve(static_cast<std::size_t>(readable));
-    }
-    for (std::int32_t j = 0; j < readable; ++j) {
-      transition_ptr t = read_transition(h, table + kTransitionSize * j, i, j);
-      if (s)
-        s->transitions.push_back(std::move(t));
-    }
+    if (mode_.build)
+      view_.states.push_back({.say = {.k = dlg_view::text::kind::number, .number = say},
+                              .trigger = trigger,
+                              .has_weight = !trigger.empty(),
+                              .weight = trigger.empty() ? 0 : trigger_index,
+                              .first = view_.transitions.size(),
+                              .count = static_cast<std::size_t>(readable)});
+    for (std::int32_t j = 0; j < readable; ++j)
+      read_transition(h, table + kTransitionSize * j, i, j);
     if (readable < count || count < 0)
       util::require_table(bytes_, table, count, kTransitionSize, "DLG transition table");
-    return s;
   }
 
   // How many of `count` rows from `offset` lie wholly in the image.
@@ -340,41 +335,68 @@ class image_reader {
     return static_cast<std::int32_t>(std::min<std::int64_t>(count, (size - offset) / row_size));
   }
 
-  // The transition's record, or nullptr when only checking. The row at `at`
-  // lies wholly in the image.
-  transition_ptr read_transition(const dlg_header& h, std::int64_t at, std::int32_t state,
-                                 std::int32_t position) {
+  // The row at `at` lies wholly in the image.
+  void read_transition(const dlg_header& h, std::int64_t at, std::int32_t state,
+                       std::int32_t position) {
     const std::int32_t flags = le32_in_row(bytes_, at);
-    const std::int32_t reply = le32_in_row(bytes_, at + 4);
-    const std::int32_t journal = le32_in_row(bytes_, at + 8);
-    std::optional<std::string_view> trigger, action;
-    if (flags & kHasTrigger)
-      trigger = script_text(h.transition_trigger_offset, le32_in_row(bytes_, at + 12));
-    if (flags & kHasAction)
-      action = script_text(h.action_offset, le32_in_row(bytes_, at + 16));
-    transition_target next = exit_target{};
+    dlg_view::transition_row t;
+    t.flags = flags & ~0x1f;
+    t.has_reply = (flags & kHasReply) != 0;
+    t.has_journal = (flags & kHasJournal) != 0;
+    t.has_trigger = (flags & kHasTrigger) != 0;
+    t.has_action = (flags & kHasAction) != 0;
+    t.reply.number = le32_in_row(bytes_, at + 4);
+    t.journal.number = le32_in_row(bytes_, at + 8);
+    if (t.has_trigger)
+      t.trigger = script_text(h.transition_trigger_offset, le32_in_row(bytes_, at + 12));
+    if (t.has_action)
+      t.action = script_text(h.action_offset, le32_in_row(bytes_, at + 16));
     if (!(flags & kExits)) {
-      const target_name dialogue = target_name_at(bytes_, static_cast<std::size_t>(at + 20));
-      const std::int32_t target_state = le32_in_row(bytes_, at + 28);
+      take_target(static_cast<std::size_t>(at + 20));
+      t.next_state = le32_in_row(bytes_, at + 28);
       if (origins_)
-        record_origin(dialogue.view(), target_state, state, position);
+        record_origin(t.next_state, state, position);
       if (mode_.build)
-        next = absolute{std::string(dialogue.view()), target_state};
+        name_target(t);
     }
-    if (!mode_.build)
-      return nullptr;
-    auto t = std::make_shared<dlg_transition>();
-    t->flags = flags & ~0x1f;
-    if (flags & kHasReply)
-      t->reply_text = strref{reply};
-    if (flags & kHasJournal)
-      t->journal_text = strref{journal};
-    if (trigger)
-      t->trigger = std::string(*trigger);
-    if (action)
-      t->action = std::string(*action);
-    t->next = std::move(next);
-    return t;
+    if (mode_.build)
+      view_.transitions.push_back(t);
+  }
+
+  // The next-dialogue field at `field` (in the image) becomes the current
+  // target. Most transitions name the dialogue of the one before: a field
+  // equal to the last one is not decoded again, and a name equal to the
+  // last one keeps its id and its place in the rows' names.
+  void take_target(std::size_t field) {
+    const std::string_view raw = bytes_.substr(field, 8);
+    if (has_target_ && raw == std::string_view(target_field_.data(), target_field_.size()))
+      return;
+    std::copy(raw.begin(), raw.end(), target_field_.begin());
+    const target_name name = target_name_at(bytes_, field);
+    if (has_target_ && name.view() == target_.view())
+      return;
+    target_ = name;
+    has_target_ = true;
+    // The dialogue's own name, the other common target, has its id and
+    // its place kept too.
+    const bool own = name.view() == name_;
+    has_target_id_ = own && origins_ != nullptr;
+    target_id_ = source_id_;
+    has_stored_name_ = own && own_name_at_.has_value();
+    stored_name_at_ = own_name_at_.value_or(0);
+  }
+
+  void name_target(dlg_view::transition_row& t) {
+    t.target = dlg_view::target_kind::absolute;
+    if (!has_stored_name_) {
+      stored_name_at_ = view_.names.size();
+      view_.names += target_.view();
+      has_stored_name_ = true;
+      if (target_.view() == name_)
+        own_name_at_ = stored_name_at_;
+    }
+    t.name_at = static_cast<std::uint32_t>(stored_name_at_);
+    t.name_size = static_cast<std::uint32_t>(target_.size);
   }
 
   // The text of entry `index` of a script table; a negative index is no text.
@@ -397,12 +419,10 @@ class image_reader {
     return {};
   }
 
-  void record_origin(std::string_view target, std::int32_t target_state, std::int32_t state,
-                     std::int32_t position) {
-    if (target != last_target_.view() || !has_target_id_) {  // most targets name one dialogue
-      last_target_.size = target.size();
-      std::copy(target.begin(), target.end(), last_target_.chars.begin());
-      target_id_ = origins_->intern(target);
+  // An origin of the current target.
+  void record_origin(std::int32_t target_state, std::int32_t state, std::int32_t position) {
+    if (!has_target_id_) {
+      target_id_ = origins_->intern(target_.view());
       has_target_id_ = true;
     }
     origins_->add(target_id_, target_state, source_id_, state, position);
@@ -415,21 +435,39 @@ class image_reader {
   }
 
   std::string_view bytes_;
-  std::string name_;
+  std::string_view name_;
   parse_mode mode_;
+  dlg_view& view_;
   std::int64_t transitions_left_;
   std::int64_t text_bytes_left_;
   origin_table* origins_ = nullptr;  // set while recording the origins
   std::uint32_t source_id_ = 0;
-  target_name last_target_;
+  // The current target: its raw field, its name, and (once asked for) its
+  // id in the from table and its place in view_.names.
+  std::array<char, 8> target_field_{};
+  target_name target_;
+  bool has_target_ = false;
   std::uint32_t target_id_ = 0;
   bool has_target_id_ = false;
+  std::size_t stored_name_at_ = 0;
+  bool has_stored_name_ = false;
+  std::optional<std::size_t> own_name_at_;  // where view_.names holds name_, once it does
 };
+
+void clear_view(dlg_view& view, std::string_view upper_name) {
+  view.name.assign(upper_name);
+  view.flags = 0;
+  view.damaged = false;
+  view.states.clear();
+  view.transitions.clear();
+  view.names.clear();
+}
 
 // Everything but the "loaded" line: the failure guard yields the empty
 // dialogue for any bad image.
-dlg parse_image(std::string_view name, std::string_view bytes, parse_mode mode) {
+void parse_image(std::string_view name, std::string_view bytes, parse_mode mode, dlg_view& view) {
   const std::string upper = util::to_upper(name);
+  clear_view(view, upper);
   try {
     if (bytes.size() < 8 || bytes.substr(0, 8) != "DLG V1.0")
       throw Failure("not a valid DLG file (wrong sig)");
@@ -437,31 +475,137 @@ dlg parse_image(std::string_view name, std::string_view bytes, parse_mode mode) 
       if (mode.report)
         util::write_channel(stdout,
                             util::format("WARNING: %s is not a valid DLG file (too small)", name));
-      return dlg{.name = upper, .states = {}, .flags = 0, .damaged = true};
+      view.damaged = true;
+      return;
     }
-    return image_reader(bytes, upper, mode).read();
+    image_reader(bytes, view.name, mode, view).read();
   } catch (const error&) {
-    return dlg{.name = upper, .states = {}, .flags = 0, .damaged = !bytes.empty()};
+    clear_view(view, upper);
+    view.damaged = !bytes.empty();
   }
+}
+
+dlg_view::text view_text(const tlk_string& s) {
+  if (const auto* r = std::get_if<strref>(&s))
+    return {.k = dlg_view::text::kind::number, .number = r->number};
+  if (std::holds_alternative<local_string>(s))
+    return {.k = dlg_view::text::kind::literal, .number = 0};
+  return {.k = dlg_view::text::kind::translation, .number = 0};
+}
+
+tlk_string record_text(const dlg_view::text& t) { return strref{t.number}; }
+
+dlg_view::transition_row view_transition(const dlg_transition& t, std::string& names) {
+  dlg_view::transition_row row;
+  row.flags = t.flags;
+  row.has_reply = t.reply_text.has_value();
+  row.has_journal = t.journal_text.has_value();
+  row.has_trigger = t.trigger.has_value();
+  row.has_action = t.action.has_value();
+  if (t.reply_text)
+    row.reply = view_text(*t.reply_text);
+  if (t.journal_text)
+    row.journal = view_text(*t.journal_text);
+  if (t.trigger)
+    row.trigger = *t.trigger;
+  if (t.action)
+    row.action = *t.action;
+  if (const auto* a = std::get_if<absolute>(&t.next)) {
+    row.target = dlg_view::target_kind::absolute;
+    row.name_at = static_cast<std::uint32_t>(names.size());
+    row.name_size = static_cast<std::uint32_t>(a->dialogue.size());
+    row.next_state = a->state;
+    names += a->dialogue;
+  } else if (std::holds_alternative<symbolic>(t.next)) {
+    row.target = dlg_view::target_kind::symbolic;
+  } else if (std::holds_alternative<copy_trans>(t.next)) {
+    row.target = dlg_view::target_kind::copy_trans;
+  }
+  return row;
+}
+
+transition_ptr record_transition(const dlg_view& view, const dlg_view::transition_row& t) {
+  auto r = std::make_shared<dlg_transition>();
+  r->flags = t.flags;
+  if (t.has_reply)
+    r->reply_text = record_text(t.reply);
+  if (t.has_journal)
+    r->journal_text = record_text(t.journal);
+  if (t.has_trigger)
+    r->trigger = std::string(t.trigger);
+  if (t.has_action)
+    r->action = std::string(t.action);
+  if (t.target == dlg_view::target_kind::absolute)
+    r->next = absolute{std::string(view.target_dialogue(t)), t.next_state};
+  return r;
+}
+
+// The records of a view read from an image (string numbers, exits and
+// absolute targets only).
+dlg records_of(const dlg_view& view) {
+  dlg d{.name = view.name, .states = {}, .flags = view.flags, .damaged = view.damaged};
+  d.states.reserve(view.states.size());
+  for (std::size_t i = 0; i < view.states.size(); ++i) {
+    const dlg_view::state_row& row = view.states[i];
+    auto s = std::make_shared<dlg_state>();
+    s->say_text = record_text(row.say);
+    s->state_trigger = row.trigger;
+    if (row.has_weight)
+      s->weight = row.weight;
+    s->label = std::to_string(i);
+    s->transitions.reserve(row.count);
+    for (const dlg_view::transition_row& t : view.transitions_of(row))
+      s->transitions.push_back(record_transition(view, t));
+    d.states.push_back(std::move(s));
+  }
+  return d;
 }
 
 }  // namespace
 
 dlg load_dlg(std::string_view name, std::string_view bytes) {
-  dlg d = stats::stats_time(
-      "unmarshal DLG", [&] { return parse_image(name, bytes, {.report = true, .build = true}); });
+  dlg d = stats::stats_time("unmarshal DLG", [&] {
+    dlg_view view;
+    parse_image(name, bytes, {.report = true, .build = true}, view);
+    return records_of(view);
+  });
   util::log_or_print("[%s.DLG] loaded\n", name);
   return d;
 }
 
 void scan_dlg(std::string_view name, std::string_view bytes) {
-  stats::stats_time("unmarshal DLG",
-                    [&] { return parse_image(name, bytes, {.report = true, .build = false}); });
+  stats::stats_time("unmarshal DLG", [&] {
+    dlg_view view;
+    parse_image(name, bytes, {.report = true, .build = false}, view);
+  });
   util::log_or_print("[%s.DLG] loaded\n", name);
 }
 
 dlg reload_dlg(std::string_view name, std::string_view bytes) {
-  return parse_image(name, bytes, {.report = false, .build = true});
+  dlg_view view;
+  parse_image(name, bytes, {.report = false, .build = true}, view);
+  return records_of(view);
+}
+
+void read_dlg_view(std::string_view name, std::string_view bytes, dlg_view& view) {
+  parse_image(name, bytes, {.report = false, .build = true}, view);
+}
+
+void view_records(const dlg& d, dlg_view& view) {
+  clear_view(view, d.name);
+  view.flags = d.flags;
+  view.damaged = d.damaged;
+  view.states.reserve(d.states.size());
+  for (const state_ptr& s : d.states) {
+    view.states.push_back({.say = view_text(s->say_text),
+                           .trigger = s->state_trigger,
+                           .has_weight = s->weight.has_value(),
+                           .weight = s->weight.value_or(0),
+                           .first = view.transitions.size(),
+                           .count = s->transitions.size()});
+    for (const transition_ptr& t : s->transitions)
+      view.transitions.push_back(view_transition(*t, view.names));
+  }
 }
 
 // ---- Saving ------------------------------------------------------------------------

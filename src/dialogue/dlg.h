@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -95,7 +96,14 @@ class origin_table {
   void sort_new_origins() const;
 
   std::vector<std::string> names_;
-  std::unordered_map<std::string, std::uint32_t> name_ids_;
+  // Looked up by view, without a copy of the name.
+  struct name_hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>{}(name);
+    }
+  };
+  std::unordered_map<std::string, std::uint32_t, name_hash, std::equal_to<>> name_ids_;
   // In target order up to `sorted_`, then in the order added; lookups sort
   // the rest in (a stable sort: each target's origins keep their order).
   mutable std::vector<origin> origins_;
@@ -165,6 +173,60 @@ void scan_dlg(std::string_view name, std::string_view bytes);
 // The parse of `load_dlg` without any message and without recording origins:
 // for an image that was read once in this run already.
 dlg reload_dlg(std::string_view name, std::string_view bytes);
+
+// ---- A dialogue read in place --------------------------------------------------------
+
+// What the D emitter prints of a dialogue, as flat rows whose texts are views:
+// read straight from a DLG image (the rows' buffers are kept from one image
+// to the next, so a run over thousands of dialogues builds no records), or
+// made from the records. The views refer to the image or the records, which
+// must outlive every use of the rows.
+struct dlg_view {
+  // A text field: a string number, or a text the emitter cannot print.
+  struct text {
+    enum class kind : std::uint8_t { number, literal, translation };
+    kind k = kind::number;
+    std::int32_t number = 0;
+  };
+  enum class target_kind : std::uint8_t { exit, absolute, symbolic, copy_trans };
+  struct state_row {
+    text say;
+    std::string_view trigger;  // empty: none
+    bool has_weight = false;
+    std::int32_t weight = 0;
+    std::size_t first = 0;  // its transitions: [first, first + count) of `transitions`
+    std::size_t count = 0;
+  };
+  struct transition_row {
+    std::int32_t flags = 0;  // as the record holds them: bits 0-4 are the fields below
+    bool has_reply = false, has_journal = false, has_trigger = false, has_action = false;
+    text reply, journal;
+    std::string_view trigger, action;
+    target_kind target = target_kind::exit;
+    std::uint32_t name_at = 0, name_size = 0;  // an absolute target's dialogue, in `names`
+    std::int32_t next_state = 0;
+  };
+
+  std::string name;  // upper case
+  std::int32_t flags = 0;
+  bool damaged = false;
+  std::vector<state_row> states;
+  std::vector<transition_row> transitions;
+  std::string names;  // the dialogue names of absolute targets, end to end
+
+  std::string_view target_dialogue(const transition_row& t) const {
+    return std::string_view(names).substr(t.name_at, t.name_size);
+  }
+  std::span<const transition_row> transitions_of(const state_row& s) const {
+    return std::span(transitions).subspan(s.first, s.count);
+  }
+};
+
+// The parse of `reload_dlg` into `view` (its old rows are dropped): no
+// message, no origins recorded, and the same empty dialogue for a bad image.
+void read_dlg_view(std::string_view name, std::string_view bytes, dlg_view& view);
+// The rows of a record dialogue, whose records `view` then refers to.
+void view_records(const dlg& d, dlg_view& view);
 
 // The DLG image of a resolved dialogue. Renumbers every state's label to its
 // index first (this changes `d`). Throws Failure "tlk_ify: ..." for a text

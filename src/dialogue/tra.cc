@@ -13,18 +13,34 @@ namespace tavik::tra {
 
 // ---- The stack ------------------------------------------------------------------
 
-void add_translations(string_session& s, const std::vector<dparser::tra_entry>& entries) {
+namespace {
+
+// A change of the translations, or of the string table by a forced string,
+// may give an @N another number.
+void forget_references(string_session& s) {
+  if (s.remembered)
+    s.remembered->clear();
+}
+
+}  // namespace
+
+void add_translations(string_session& s, std::vector<dparser::tra_entry> entries) {
   auto& tables = s.translations;
   if (tables.empty())
     tables.emplace_back();
   auto& top = tables.back();
-  for (const auto& e : entries)
-    top.insert_or_assign(e.number, e.text);
+  forget_references(s);
+  for (auto& e : entries)
+    top.insert_or_assign(e.number, std::move(e.text));
 }
 
-void push_translation_table(string_session& s) { s.translations.emplace_back(); }
+void push_translation_table(string_session& s) {
+  forget_references(s);
+  s.translations.emplace_back();
+}
 
 void push_translation_table_copy(string_session& s) {
+  forget_references(s);
   auto& tables = s.translations;
   if (tables.empty())
     tables.emplace_back();
@@ -33,6 +49,7 @@ void push_translation_table_copy(string_session& s) {
 }
 
 void pop_translation_table(string_session& s) {
+  forget_references(s);
   if (!s.translations.empty())
     s.translations.pop_back();
 }
@@ -46,23 +63,34 @@ const translation_table& top_table(const string_session& s) {
 
 namespace {
 
+// What the top table binds @n to; an unbound @n is reported and throws.
+const tlk_string& binding_of(const translation_table& top, std::int32_t n) {
+  const auto it = top.find(n);
+  if (it == top.end()) {
+    util::log_and_print("ERROR: No translation provided for @%d\n", n);
+    throw Not_found();
+  }
+  return it->second;
+}
+
 // The binding of @n, followed through bindings that are themselves @m, up
 // to a string that is not a translation reference.
 const tlk_string& follow_translation(const string_session& s, std::int32_t n) {
   const auto& top = top_table(s);
-  std::unordered_set<std::int32_t> seen;
-  for (;;) {
-    const auto it = top.find(n);
-    if (it == top.end()) {
-      util::log_and_print("ERROR: No translation provided for @%d\n", n);
-      throw Not_found();
-    }
+  // Nearly every binding is a text or #N: the set of numbers met is made
+  // only for a chain of references.
+  const tlk_string& first = binding_of(top, n);
+  const auto* next = std::get_if<dlg::tra_ref>(&first);
+  if (next == nullptr)
+    return first;
+  std::unordered_set<std::int32_t> seen{n};
+  for (n = next->number;; n = next->number) {
+    const tlk_string& value = binding_of(top, n);
     if (!seen.insert(n).second)
       throw Failure(util::format("translation @%d refers to itself", n));
-    const auto* next = std::get_if<dlg::tra_ref>(&it->second);
+    next = std::get_if<dlg::tra_ref>(&value);
     if (next == nullptr)
-      return it->second;
-    n = next->number;
+      return value;
   }
 }
 
@@ -74,12 +102,10 @@ const tlk_string& value_of(const string_session& s, const tlk_string& str) {
 }
 
 std::optional<std::int32_t> existing_entry(const load::game& g, const dlg::string_pair& p) {
-  try {
-    return static_cast<std::int32_t>(
-        tlk::find_tlk_string_indexed(p, g.dialog, g.dialogf, g.text_index));
-  } catch (const Not_found&) {
+  const auto n = tlk::existing_tlk_string(p, g.dialog, g.dialogf, g.text_index);
+  if (!n)
     return std::nullopt;
-  }
+  return static_cast<std::int32_t>(*n);
 }
 
 std::int32_t resolve_literal(string_session& s, load::game& g, const dlg::string_pair& p) {
@@ -146,8 +172,21 @@ std::optional<tlk_string> resolve_optional(string_session& s, load::game& g,
 
 tlk_string resolve_if_context(string_session& s, const tlk_string& str) {
   load::game* g = s.context;
-  return g == nullptr ? str : resolve_string(s, *g, str);
+  if (g == nullptr)
+    return str;
+  const auto* r = std::get_if<dlg::tra_ref>(&str);
+  if (r == nullptr || !s.remembered)
+    return resolve_string(s, *g, str);
+  if (const auto it = s.remembered->find(r->number); it != s.remembered->end())
+    return dlg::strref{it->second};
+  tlk_string resolved = resolve_string(s, *g, str);
+  s.remembered->emplace(r->number, std::get<dlg::strref>(resolved).number);
+  return resolved;
 }
+
+remembered_references::remembered_references(string_session& s) : s_(s) { s_.remembered.emplace(); }
+
+remembered_references::~remembered_references() { s_.remembered.reset(); }
 
 tlk_string resolve_bound_if_context(string_session& s, const tlk_string& str) {
   if (const auto* r = std::get_if<dlg::tra_ref>(&str);
@@ -166,6 +205,7 @@ tlk_string set_forced_string(string_session& s, std::int32_t n, const tlk_string
     throw Failure(util::format("cannot set string #%d: not an entry of the string table (0-%d)", n,
                                static_cast<int>(size) - 1));
   force_string(*g, n, value);
+  forget_references(s);
   return dlg::strref{n};
 }
 

@@ -38,9 +38,31 @@ struct string_session {
   // start. The driver sets it while it reads TRA and D files.
   load::game* context = nullptr;
   load::pending_strings pending;
+  // While a `remembered_references` lives: the string number each @N
+  // resolved to through the game context.
+  std::optional<std::unordered_map<std::int32_t, std::int32_t>> remembered;
 };
 
-void add_translations(string_session& s, const std::vector<dparser::tra_entry>& entries);
+// While it lives, resolve_if_context answers an @N that it has resolved
+// before from memory: a D text refers to one translation many times, and
+// each resolution searches the string table. For a stretch of parsing in
+// which translations are not added, pushed or popped and the string table
+// changes only by pending strings and forced strings (which forget what was
+// remembered); the driver's reading of its D files is one.
+class remembered_references {
+ public:
+  explicit remembered_references(string_session& s);
+  ~remembered_references();
+  remembered_references(const remembered_references&) = delete;
+  remembered_references& operator=(const remembered_references&) = delete;
+
+ private:
+  string_session& s_;
+};
+
+// Binds each entry's number to its text in the top table, in order (the texts
+// are moved out of `entries`).
+void add_translations(string_session& s, std::vector<dparser::tra_entry> entries);
 void push_translation_table(string_session& s);
 // Pushes a copy of the top table (an empty one when the stack is empty).
 void push_translation_table_copy(string_session& s);

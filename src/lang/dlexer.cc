@@ -105,10 +105,10 @@ class keyword_table {
   std::vector<std::string_view> words_;
 };
 
-const keyword_table& keywords() {
-  static const keyword_table table;
-  return table;
-}
+// Built before main: the lexer looks a word up without a guard check.
+const keyword_table kKeywords;
+
+const keyword_table& keywords() { return kKeywords; }
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -212,25 +212,32 @@ void d_lexer::newline() {
 // feed starts a new line.
 void d_lexer::blanks() {
   parsing::parse_context& c = context();
+  const char* const text = input_.data();
   const std::size_t size = input_.size();
   std::size_t i = pos_;
+  int line = c.line;
+  int column = c.column;
+  int width = c.width;
   bool any_blank = false;
   for (; i < size; ++i) {
-    const char ch = input_[i];
+    const char ch = text[i];
     if (ch == ' ' || ch == '\r' || ch == '\f') {
-      c.column += 1;
-      c.width = 1;
+      column += 1;
+      width = 1;
       any_blank = true;
     } else if (ch == '\t') {
-      c.column = c.column - c.column % 8 + 8;
+      column = column - column % 8 + 8;
     } else if (ch == '\n') {
-      c.line += 1;
-      c.column = 1;
-      c.width = 0;
+      line += 1;
+      column = 1;
+      width = 0;
     } else {
       break;
     }
   }
+  c.line = line;
+  c.column = column;
+  c.width = width;
   if (any_blank)
     c.lexer = this;
   start_ = i - 1;
@@ -368,7 +375,8 @@ bool d_lexer::reference(token_kind kind, bool allow_minus, token& out) {
 
 token d_lexer::next() {
   context_ = nullptr;
-  token t = scan();
+  token t;
+  scan(t);
   if (record_ != nullptr)
     record_->push_back({t.kind, start_, length_});
   return t;
@@ -381,26 +389,24 @@ void d_lexer::word(token& out) {
     ++i;
   advance(i - pos_);
   const std::string_view w = current_token();
-  out.kind = (first >= 'A' && first <= 'Z') ? keyword_token(w) : token_kind::STRING;
+  out.kind = (first >= 'A' && first <= 'Z') ? kKeywords.find(w) : token_kind::STRING;
   if (out.kind == token_kind::STRING)
     out.text.assign(w);
 }
 
-token d_lexer::scan() {
-  token out;
+void d_lexer::scan(token& out) {
   for (;;) {
     if (pos_ >= input_.size()) {
       start_ = pos_;
       length_ = 0;
       out.kind = token_kind::END_OF_INPUT;
-      return out;
+      return;
     }
     const char c = input_[pos_];
     const char n = pos_ + 1 < input_.size() ? input_[pos_ + 1] : '\0';
     auto symbol = [&](std::size_t length, token_kind kind) {
       advance(length);
       out.kind = kind;
-      return out;
     };
     switch (c) {
       case ' ':
@@ -440,29 +446,29 @@ token d_lexer::scan() {
         return n == '=' ? symbol(2, token_kind::LTE) : symbol(1, token_kind::LT);
       case '[':
         if (quoted(']', token_kind::SOUND, out))
-          return out;
+          return;
         break;
       case '~':
       case '"':
         if (quoted(c, token_kind::STRING, out))
-          return out;
+          return;
         break;
       case '#':
         if (reference(token_kind::STRING_REF, true, out))
-          return out;
+          return;
         break;
       case '!':
         if (reference(token_kind::FORCED_STRING_REF, true, out))
-          return out;
+          return;
         break;
       case '@':
         if (reference(token_kind::TRANS_REF, false, out))
-          return out;
+          return;
         break;
       default:
         if (is_letter(c) || is_digit(c)) {
           word(out);
-          return out;
+          return;
         }
         break;
     }

@@ -78,7 +78,7 @@ class d_lexer final : public parsing::lexer_state {
   void record_tokens(std::vector<span>* out) { record_ = out; }
 
  private:
-  token scan();
+  void scan(token& out);           // the next token into `out`, which is fresh
   void match(std::size_t length);  // the token is input_[pos_, pos_ + length); advances pos_
   // The current parse context, looked up once per token: the stack may grow
   // (and move) between tokens, when the parser checks an embedded script.

@@ -1,6 +1,7 @@
 #include "lang/dparser.h"
 
 #include <algorithm>
+#include <charconv>
 #include <span>
 
 #include "core/failure.h"
@@ -105,14 +106,33 @@ tp::TpFile parse_tp2_file(dlexer::d_lexer& lexer) { return parse_tp2_file(lexer,
 
 namespace {
 
+void append_decimal(std::string& out, int value) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+// "trigger list near line L, column C of FILE": built for every script of a
+// D file, so without the formatter.
+std::string script_context_name(std::string_view what, const parsing::parse_context& c) {
+  std::string name;
+  name.reserve(what.size() + c.file.size() + 48);
+  name += what;
+  name += " list near line ";
+  append_decimal(name, c.line);
+  name += ", column ";
+  append_decimal(name, c.column);
+  name += " of ";
+  name += c.file;
+  return name;
+}
+
 void check_script(const char* what,
                   const std::function<void(const std::string&, const std::string&)>& hook,
                   const std::string& text) {
   if (!hook)
     return;
-  const parsing::parse_context& c = parsing::current_parse_context();
-  const std::string name =
-      util::format("%s list near line %d, column %d of %s", what, c.line, c.column, c.file);
+  const std::string name = script_context_name(what, parsing::current_parse_context());
   // Whatever the check leaves on the context stack goes, also on a failure.
   struct restore_depth {
     std::size_t depth;
@@ -178,6 +198,16 @@ void add_states(const session& s, std::vector<lang::state_ptr>& out,
     states[i]->transitions.push_back(std::move(t));
   }
   states.back()->transitions = std::move(transitions);
+}
+
+void add_transition(std::vector<lang::transition_ptr>& out, lang::transition_ptr t,
+                    std::optional<std::string> trigger, lang::transition_target next) {
+  t->trigger = std::move(trigger);
+  t->next = std::move(next);
+  // Most states have a few transitions: room for them at the first.
+  if (out.empty())
+    out.reserve(4);
+  out.push_back(std::move(t));
 }
 
 tlk_string local_text(const session& s, std::string male, std::string male_sound,

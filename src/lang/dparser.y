@@ -106,7 +106,7 @@ grammar::symbol_type yylex(session& ps);
 %type <boxed<appendi_head>> appendi_head
 %type <std::vector<tlk_string>> say_texts
 %type <std::vector<lang::transition_ptr>> transitions
-%type <lang::transition_ptr> transition features
+%type <lang::transition_ptr> features
 %type <std::optional<std::string>> trans_trigger chain_trigger_opt chain_action_opt
 %type <lang::transition_target> target chain_end
 %type <std::vector<chain2_step>> chain2_rest
@@ -258,8 +258,10 @@ labels:
    APPENDI and CHAIN2 add none (their actions go to pending_actions). */
 states:
   %empty                       { $$ = std::vector<lang::state_ptr>(); }
-| states IF weight_opt trigger_script then_opt begin_opt STRING SAY say_texts transitions END
-      { $$ = $1; add_states(ps, $$, $3, $4, $7, $9, $10); }
+| states IF trigger_script then_begin STRING SAY say_texts transitions END
+      { $$ = $1; add_states(ps, $$, std::nullopt, $3, $5, $7, $8); }
+| states IF WEIGHT STRING_REF trigger_script then_begin STRING SAY say_texts transitions END
+      { $$ = $1; add_states(ps, $$, $4, $5, $7, $9, $10); }
 | states appendi_head states END
       { $$ = $1; appendi_head h = $2; ps.current_dlg = h.saved;
         ps.pending_actions.push_back(append_states{h.name, $3}); }
@@ -290,8 +292,8 @@ weight_opt:
 | WEIGHT STRING_REF            { $$ = $2; }
 ;
 
-then_opt: %empty | THEN;
-begin_opt: %empty | BEGIN;
+/* The optional THEN and BEGIN of a state, as one step. */
+then_begin: %empty | THEN | BEGIN | THEN BEGIN;
 
 /* A trigger script, syntax-checked when it is not empty. */
 trigger_script:
@@ -307,23 +309,25 @@ say_texts:
 | say_texts EQUALS string      { $$ = $1; $$.push_back($3); }
 ;
 
+/* Each transition is reduced straight into the list, and the optional THEN
+   is spelled out: transitions are many, and each reduction costs a parser
+   step. */
 transitions:
   %empty                       { $$ = std::vector<lang::transition_ptr>(); }
-| transitions transition       { $$ = $1; $$.push_back($2); }
+| transitions IF trans_trigger features target
+      { $$ = $1; add_transition($$, $4, $3, $5); }
+| transitions IF trans_trigger THEN features target
+      { $$ = $1; add_transition($$, $5, $3, $6); }
+| transitions COPY_TRANS dlg_name STRING
+      { $$ = $1; add_transition($$, std::make_shared<lang::dlg_transition>(), std::nullopt,
+                                lang::copy_trans{$3, $4}); }
 ;
 
-transition:
-  IF trans_trigger then_opt features target
-      { lang::transition_ptr t = $4; t->trigger = $2; t->next = $5; $$ = std::move(t); }
-| COPY_TRANS dlg_name STRING
-      { auto t = std::make_shared<lang::dlg_transition>();
-        t->next = lang::copy_trans{$2, $3};
-        $$ = std::move(t); }
-;
-
+/* trigger_script in one step; empty: none. */
 trans_trigger:
-  trigger_script               { std::string t = $1;
-                                 if (t.empty()) $$ = std::nullopt; else $$ = std::move(t); }
+  STRING                       { std::string t = $1;
+                                 if (t.empty()) $$ = std::nullopt;
+                                 else { check_trigger_text(ps, t); $$ = std::move(t); } }
 ;
 
 /* The features of a transition, applied in order to the transition they
@@ -331,7 +335,8 @@ trans_trigger:
 features:
   %empty                       { $$ = std::make_shared<lang::dlg_transition>(); }
 | features REPLY string         { $$ = $1; $$->reply_text = $3; }
-| features DO action_script    { $$ = $1; $$->action = $3; }
+| features DO STRING           { std::string a = $3; check_action_text(ps, a);
+                                 $$ = $1; $$->action = std::move(a); }
 | features JOURNAL string      { $$ = $1; $$->journal_text = $3; }
 | features FLAGS STRING        { $$ = $1; $$->flags = parsing::parse_int($3); }
 ;
@@ -398,7 +403,7 @@ chain_end:
 tra_entries:
   %empty                       { $$ = std::vector<tra_entry>(); }
 | tra_entries TRANS_REF EQUALS string
-                               { $$ = $1; $$.push_back(tra_entry{$2, $4}); }
+                               { $$ = std::move($1); $$.push_back(tra_entry{$2, std::move($4)}); }
 ;
 
 log_entries:

@@ -244,8 +244,12 @@ biff::biff_archive& archive_of(game& g, const std::string& archive) {
   }
 }
 
+// A directory's cached listing answers for the names it lacks (most names
+// are in no loose folder), so that only a listed name is looked at.
 std::optional<resource> from_search_path(const std::string& full) {
   for (const std::string& dir : settings().search_path) {
+    if (!util::may_hold(dir, full))
+      continue;
     const std::string path = dir + "/" + full;
     if (util::file_size(path) > 0)
       return resource{util::load_file(path), path};
@@ -304,7 +308,7 @@ bool resource_exists(const game& g, bool search_loose, const std::string& name,
     return util::file_size(full) > 0;
   if (search_loose)
     for (const std::string& dir : settings().search_path)
-      if (util::file_size(dir + "/" + full) > 0)
+      if (util::may_hold(dir, full) && util::file_size(dir + "/" + full) > 0)
         return true;
   try {
     return key::find_resource_or_null(g.key, name, ext).has_value();

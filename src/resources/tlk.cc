@@ -70,14 +70,14 @@ struct tlk_table::file_image {
       return std::nullopt;
     return bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
   }
-  std::string sound_of(std::size_t i) const {
+  std::string_view sound_of(std::size_t i) const {
     const std::string_view field = bytes.substr(at(i) + 2, 8);
-    return std::string(field.substr(0, field.find('\0')));
+    return field.substr(0, field.find('\0'));
   }
   tlk_entry entry(std::size_t i) const {
     const std::size_t a = at(i);
     return {.flags = util::read_le16(bytes, a),
-            .sound = sound_of(i),
+            .sound = std::string(sound_of(i)),
             .volume = util::read_le32(bytes, a + 10),
             .pitch = util::read_le32(bytes, a + 14),
             .text = std::string(text_of(i).value_or(std::string_view()))};
@@ -121,7 +121,9 @@ std::string_view tlk_table::text(std::size_t i) const {
   return image_->text_of(i).value_or(std::string_view());
 }
 
-std::string tlk_table::sound(std::size_t i) const {
+std::string tlk_table::sound(std::size_t i) const { return std::string(sound_view(i)); }
+
+std::string_view tlk_table::sound_view(std::size_t i) const {
   if (const tlk_entry* e = owned_entry(i))
     return e->sound;
   return image_->sound_of(i);
@@ -233,20 +235,22 @@ void text_index::build() const {
   }
 }
 
-std::vector<std::size_t> text_index::lookup(std::string_view text) const {
+std::int32_t text_index::highest(std::string_view text) const {
   if (!built_)
     build();
-  std::vector<std::size_t> out;
   if (slots_.empty())
-    return out;
+    return -1;
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t s = hash_text(text) & mask; slots_[s] >= 0; s = (s + 1) & mask) {
-    if (table_->text(static_cast<std::size_t>(slots_[s])) != text)
-      continue;
-    for (std::int32_t k = slots_[s]; k >= 0; k = next_[static_cast<std::size_t>(k)])
-      out.push_back(static_cast<std::size_t>(k));
-    break;
-  }
+  for (std::size_t s = hash_text(text) & mask; slots_[s] >= 0; s = (s + 1) & mask)
+    if (table_->text(static_cast<std::size_t>(slots_[s])) == text)
+      return slots_[s];
+  return -1;
+}
+
+std::vector<std::size_t> text_index::lookup(std::string_view text) const {
+  std::vector<std::size_t> out;
+  for (std::int32_t k = highest(text); k >= 0; k = next_lower(k))
+    out.push_back(static_cast<std::size_t>(k));
   return out;
 }
 
@@ -357,21 +361,31 @@ void save_tlk(const std::string& file_name, const tlk_table& table, util::out_fi
 
 // ---- Display and lookup --------------------------------------------------------
 
-void tlk_display_into(std::string& out, const tlk_table& table, std::int64_t n) {
-  if (n < 0 || n >= static_cast<std::int64_t>(table.size())) {
-    out = util::format("<Invalid Strref %d>", n);
+display_parts tlk_display_parts(const tlk_table& table, std::int64_t n) {
+  if (n < 0 || n >= static_cast<std::int64_t>(table.size()))
+    return {};
+  const auto i = static_cast<std::size_t>(n);
+  return {.valid = true, .text = table.text(i), .sound = table.sound_view(i)};
+}
+
+void append_display(std::string& out, const display_parts& parts, std::int64_t n) {
+  if (!parts.valid) {
+    out += util::format("<Invalid Strref %d>", n);
     return;
   }
-  const auto i = static_cast<std::size_t>(n);
-  out.assign(1, '~');
-  out += table.text(i);
   out += '~';
-  const std::string sound = table.sound(i);
-  if (!sound.empty()) {
+  out += parts.text;
+  out += '~';
+  if (!parts.sound.empty()) {
     out += " [";
-    out += sound;
+    out += parts.sound;
     out += ']';
   }
+}
+
+void tlk_display_into(std::string& out, const tlk_table& table, std::int64_t n) {
+  out.clear();
+  append_display(out, tlk_display_parts(table, n), n);
 }
 
 std::string tlk_display(const tlk_table& table, std::int64_t n) {
@@ -390,10 +404,11 @@ std::string tlk_display_optional(const std::optional<tlk_table>& table, std::int
   return table ? tlk_display(*table, n) : std::string();
 }
 
-std::size_t find_tlk_string_indexed(const string_pair& pair, const tlk_table& table,
-                                    const std::optional<tlk_table>& female,
-                                    const text_index& index) {
-  for (const std::size_t n : index.lookup(pair.male_text)) {
+std::optional<std::size_t> existing_tlk_string(const string_pair& pair, const tlk_table& table,
+                                               const std::optional<tlk_table>& female,
+                                               const text_index& index) {
+  for (std::int32_t k = index.highest(pair.male_text); k >= 0; k = index.next_lower(k)) {
+    const auto n = static_cast<std::size_t>(k);
     if (n >= table.size() || table.sound(n) != pair.male_sound)
       continue;
     if (female && (n >= female->size() || female->text(n) != pair.female_text ||
@@ -401,6 +416,14 @@ std::size_t find_tlk_string_indexed(const string_pair& pair, const tlk_table& ta
       continue;
     return n;
   }
+  return std::nullopt;
+}
+
+std::size_t find_tlk_string_indexed(const string_pair& pair, const tlk_table& table,
+                                    const std::optional<tlk_table>& female,
+                                    const text_index& index) {
+  if (const auto n = existing_tlk_string(pair, table, female, index))
+    return *n;
   throw Not_found();
 }
 

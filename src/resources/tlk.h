@@ -71,6 +71,8 @@ class tlk_table {
   // lives as long as this table (or a copy of it) is not changed.
   std::string_view text(std::size_t i) const;
   std::string sound(std::size_t i) const;
+  // The sound without a copy, valid as long as `text(i)` is.
+  std::string_view sound_view(std::size_t i) const;
 
   void set(std::size_t i, tlk_entry e);  // REQUIRES: i < size()
   void push_back(tlk_entry e);
@@ -122,6 +124,11 @@ class text_index {
   explicit text_index(tlk_table snapshot);
   // Every number whose text was `text`, highest first.
   std::vector<std::size_t> lookup(std::string_view text) const;
+  // The same one number at a time, for a caller that stops at the first that
+  // fits: the highest number whose text was `text`, then the next lower one
+  // after `n`; -1 when there is none (left).
+  std::int32_t highest(std::string_view text) const;
+  std::int32_t next_lower(std::int32_t n) const { return next_[static_cast<std::size_t>(n)]; }
 
  private:
   void build() const;
@@ -151,6 +158,17 @@ std::string tlk_display(const tlk_table& table, std::int64_t n);
 // The same into `out`, which keeps its capacity: for callers that show
 // hundreds of thousands of strings.
 void tlk_display_into(std::string& out, const tlk_table& table, std::int64_t n);
+// The parts of what tlk_display shows, as views into the table (valid while
+// `text(n)` is): the text and sound of entry n, or nothing valid outside the
+// table. Two equal parts show the same text.
+struct display_parts {
+  bool valid = false;
+  std::string_view text, sound;
+  bool operator==(const display_parts&) const = default;
+};
+display_parts tlk_display_parts(const tlk_table& table, std::int64_t n);
+// Appends what tlk_display shows for string `n`, from its parts, to `out`.
+void append_display(std::string& out, const display_parts& parts, std::int64_t n);
 // tlk_display without any carriage return or line feed.
 std::string tlk_display_one_line(const tlk_table& table, std::int64_t n);
 // The empty text without a table.
@@ -163,6 +181,11 @@ std::string tlk_display_optional(const std::optional<tlk_table>& table, std::int
 std::size_t find_tlk_string_indexed(const string_pair& pair, const tlk_table& table,
                                     const std::optional<tlk_table>& female,
                                     const text_index& index);
+// The same, with nullopt for no such entry: a miss is ordinary for a caller
+// that then adds the string.
+std::optional<std::size_t> existing_tlk_string(const string_pair& pair, const tlk_table& table,
+                                               const std::optional<tlk_table>& female,
+                                               const text_index& index);
 
 // The two entries of a new string: flags 7, its sound, volume and pitch 0.
 std::pair<tlk_entry, tlk_entry> entries_of_string_pair(const string_pair& pair);

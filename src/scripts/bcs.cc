@@ -1,5 +1,6 @@
 #include "scripts/bcs.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <unordered_map>
@@ -110,39 +111,53 @@ void put_quoted(std::string& out, std::string_view s) {
 
 namespace {
 
-// Integers separated by single blanks, appended at once.
+// Integers separated by single blanks, written at `at`; returns the end.
+// REQUIRES: 21 bytes of room per integer.
+template <typename... Ints>
+char* write_ints(char* at, std::int32_t first, Ints... rest) {
+  char* end = write_int(at, first);
+  ((*end++ = ' ', end = write_int(end, rest)), ...);
+  return end;
+}
+
+// The same, appended at once.
 template <typename... Ints>
 void put_ints(std::string& out, std::int32_t first, Ints... rest) {
   char buffer[21 * (1 + sizeof...(rest))];
-  char* end = write_int(buffer, first);
-  ((*end++ = ' ', end = write_int(end, rest)), ...);
-  out.append(buffer, end);
+  out.append(buffer, write_ints(buffer, first, rest...));
 }
 
+// An object is written in three appends: everything before its name, the
+// name, and everything after it (a script holds three objects per action).
 void put_object(std::string& out, const ObjectSpec& o, bool extended) {
-  out += "OB\n";
   const auto& id = o.identifiers;
+  char head[8 + 21 * 17];
+  char* end = std::copy_n("OB\n", 3, head);
   if (!extended) {
-    put_ints(out, o.ea, o.general, o.race, o.klass, o.specific, o.gender, o.alignment, id[0], id[1],
-             id[2], id[3], id[4]);
-    out += ' ';
-    put_quoted(out, o.name);
-    out += "OB\n";
+    end = write_ints(end, o.ea, o.general, o.race, o.klass, o.specific, o.gender, o.alignment,
+                     id[0], id[1], id[2], id[3], id[4]);
+    end = std::copy_n(" \"", 2, end);
+    out.append(head, end);
+    out += o.name;
+    out.append("\"OB\n", 4);
     return;
   }
-  put_ints(out, o.ea, o.general, o.race, o.subrace, o.klass, o.specific, o.gender, o.alignment,
-           id[0], id[1], id[2], id[3], id[4]);
-  out += " [";
-  put_int(out, o.rect[0]);
+  end = write_ints(end, o.ea, o.general, o.race, o.subrace, o.klass, o.specific, o.gender,
+                   o.alignment, id[0], id[1], id[2], id[3], id[4]);
+  end = std::copy_n(" [", 2, end);
+  end = write_int(end, o.rect[0]);
   for (std::size_t i = 1; i < 4; ++i) {
-    out += '.';
-    put_int(out, o.rect[i]);
+    *end++ = '.';
+    end = write_int(end, o.rect[i]);
   }
-  out += "] ";
-  put_quoted(out, o.name);
-  out += ' ';
-  put_ints(out, o.extra1, o.extra2);
-  out += " OB\n";
+  end = std::copy_n("] \"", 3, end);
+  out.append(head, end);
+  out += o.name;
+  char tail[8 + 21 * 2];
+  end = std::copy_n("\" ", 2, tail);
+  end = write_ints(end, o.extra1, o.extra2);
+  end = std::copy_n(" OB\n", 4, end);
+  out.append(tail, end);
 }
 
 void put_trigger(std::string& out, const Trigger& t, bool extended) {

@@ -173,4 +173,41 @@ const token& Lexer::next() {
   return token_;
 }
 
+// The plain integers (digits after blanks) are read here, as the first
+// branch of `next` reads them; any other token is left to `next`, and a
+// negative integer it finds goes on the run.
+int Lexer::integers(std::int32_t* out, int capacity, int limit) {
+  parsing::parse_context& c = parsing::current_parse_context();
+  const std::size_t n = text_.size();
+  int count = 0;
+  const auto store = [&](std::int32_t v) {
+    if (count < capacity)
+      out[count] = v;
+    ++count;
+  };
+  store(token_.value);
+  while (count < limit) {
+    std::size_t digits = pos_;
+    while (digits < n && text_[digits] == ' ')
+      ++digits;
+    if (digits == n || !scan::is_digit(text_[digits])) {
+      if (next().kind != Tok::integer)
+        return count;
+      store(token_.value);
+      continue;
+    }
+    std::size_t end = digits;
+    std::uint32_t v = 0;
+    while (end < n && scan::is_digit(text_[end]))
+      v = v * 10u + static_cast<std::uint32_t>(text_[end++] - '0');
+    if (digits > pos_)
+      parsing::lex_token(c, digits - pos_);
+    parsing::lex_token(c, end - digits);
+    pos_ = end;
+    store(static_cast<std::int32_t>(v));
+  }
+  next();
+  return count;
+}
+
 }  // namespace tavik::bcslexer

@@ -42,6 +42,12 @@ class Lexer : public parsing::lexer_state {
   // Reads the next token and returns it; the reference stays valid, and is
   // overwritten by the next call.
   const token& next();
+  // Reads the run of integers that starts with the current token (an
+  // integer), at most `limit` of them, storing the first `capacity` in
+  // `out`, and returns how many it read; the token after them is then the
+  // current token. The positions are those that reading each integer with
+  // `next` gives, in a fraction of the time: objects are mostly integers.
+  int integers(std::int32_t* out, int capacity, int limit);
   std::string_view current_token() const override { return current_; }
 
  private:

@@ -1,5 +1,6 @@
 #include "scripts/bcsparser.h"
 
+#include <limits>
 #include <string>
 
 #include "core/log.h"
@@ -45,6 +46,11 @@ class Parser {
     advance();
     return v;
   }
+  // The run of integers at the current token (none when it is no integer);
+  // see bcslexer::Lexer::integers.
+  int integers(std::int32_t* out, int capacity, int limit) {
+    return tok_.kind == Tok::integer ? lexer_.integers(out, capacity, limit) : 0;
+  }
   std::string string() {
     if (tok_.kind != Tok::string)
       syntax_error();
@@ -71,12 +77,18 @@ class Parser {
   bcs::Trigger trigger() {
     bcs::Trigger t;
     expect(Tok::TR);
-    t.id = integer();
-    t.int1 = integer();
-    if (tok_.kind == Tok::integer) {
-      t.negated = integer() == 1;
-      t.int2 = integer();
-      t.int3 = integer();
+    // Two integers, or five and the two strings; a short list fails at the
+    // token where the next integer should be.
+    std::int32_t v[5];
+    const int count = integers(v, 5, 5);
+    if (count < 2 || (count > 2 && count < 5))
+      syntax_error();
+    t.id = v[0];
+    t.int1 = v[1];
+    if (count == 5) {
+      t.negated = v[2] == 1;
+      t.int2 = v[3];
+      t.int3 = v[4];
       t.string1 = string();
       t.string2 = string();
     }
@@ -102,12 +114,16 @@ class Parser {
     a.actor = object();
     a.object2 = object();
     a.object3 = object();
-    a.int1 = integer();
-    a.point.x = integer();
-    a.point.y = integer();
-    a.int2 = integer();
-    if (tok_.kind == Tok::integer)
-      a.int3 = integer();
+    std::int32_t v[5];
+    const int count = integers(v, 5, 5);
+    if (count < 4)
+      syntax_error();
+    a.int1 = v[0];
+    a.point.x = v[1];
+    a.point.y = v[2];
+    a.int2 = v[3];
+    if (count == 5)
+      a.int3 = v[4];
     else
       report_and_go_on("non-optional ACTION parameter omitted, defaulting to 0");
     a.string1 = tok_.kind == Tok::string ? string() : a.object2.name;
@@ -120,13 +136,7 @@ class Parser {
     bcs::ObjectSpec o;
     expect(Tok::OB);
     std::int32_t before[14];
-    int count = 0;
-    while (tok_.kind == Tok::integer) {
-      const std::int32_t v = integer();
-      if (count < 14)
-        before[count] = v;
-      ++count;
-    }
+    const int count = integers(before, 14, std::numeric_limits<int>::max());
     if (tok_.kind == Tok::lbracket) {
       advance();
       for (int i = 0; i < 4; ++i) {
@@ -138,13 +148,7 @@ class Parser {
     }
     o.name = string();
     std::int32_t after[2] = {0, 0};
-    int after_count = 0;
-    while (tok_.kind == Tok::integer) {
-      const std::int32_t v = integer();
-      if (after_count < 2)
-        after[after_count] = v;
-      ++after_count;
-    }
+    integers(after, 2, std::numeric_limits<int>::max());
     // The count is checked at the end of the list, where the report points.
     if (count != 12 && count != 13)
       parsing::parse_error(util::format("OB list has %d entries", count));

@@ -155,6 +155,45 @@ TEST_F(Files, CaseTolerantLookupAgreesAcrossSpellingsOfADirectory) {
   EXPECT_EQ(::chdir(old_cwd), 0);
 }
 
+// A listing answers for the names it lacks; what it cannot tell (a path of
+// several parts, a folder that cannot be listed) is left to a real look.
+TEST_F(Files, MayHoldAnswersFromTheListing) {
+  dir.write("d/Sword.ITM", "s");
+  dir.write("d/sub/x.itm", "x");
+  EXPECT_TRUE(may_hold(path("d"), "SWORD.itm"));
+  EXPECT_FALSE(may_hold(path("d"), "BOW.ITM"));
+  EXPECT_TRUE(may_hold(path("d"), "sub/x.itm"));
+  EXPECT_TRUE(may_hold(path("nothing"), "x.itm"));
+  write_file_atomic(path("d/bow.itm"), "b");
+  EXPECT_TRUE(may_hold(path("d"), "BOW.ITM"));
+}
+
+// While the listings hold still they are checked once per stretch: a file
+// another process added before the stretch began is seen, and this
+// process's own writes are seen under every spelling of their folder.
+TEST_F(Files, SteadyListingsSeeEarlierFilesAndOwnWritesUnderEverySpelling) {
+  char old_cwd[4096];
+  ASSERT_NE(::getcwd(old_cwd, sizeof old_cwd), nullptr);
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  dir.write("d/seed", "");
+  EXPECT_EQ(resolve_case("./d/SEED"), "./d/seed");  // lists d
+  EXPECT_EQ(resolve_case(path("d/SEED")), path("d/seed"));
+  dir.write("d/Theirs.ITM", "t");  // not through this process's writers
+  {
+    const steady_listings steady;
+    EXPECT_TRUE(may_hold("./d", "THEIRS.ITM"));
+    EXPECT_FALSE(may_hold("./d", "OURS.ITM"));
+    EXPECT_FALSE(resolve_status(path("d/OURS.ITM")).exists);
+    write_file_atomic(path("d/ours.itm"), "o");
+    EXPECT_TRUE(may_hold("./d", "OURS.ITM"));
+    EXPECT_TRUE(may_hold("d/", "ours.itm"));
+    const path_status ours = resolve_status("d/OURS.ITM");
+    EXPECT_TRUE(ours.exists);
+    EXPECT_EQ(ours.path, "d/ours.itm");
+  }
+  EXPECT_EQ(::chdir(old_cwd), 0);
+}
+
 TEST_F(Files, AtomicReplaceKeepsTheOldFileUntilClose) {
   dir.write("x.itm", "old");
   {

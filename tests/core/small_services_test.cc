@@ -1,6 +1,10 @@
 // Variables, encrypted text and the platform layer.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "cli/driver.h"
 #include "core/arch.h"
 #include "core/var.h"
@@ -32,6 +36,57 @@ TEST(Variables, NewestBindingFirstAndLaterOnesSeeTheResult) {
   var::set_variable("a\\|b\\|c", "2");
   EXPECT_EQ(var::substitute_variables("abc"), "a2c");
   EXPECT_EQ(var::substitute_variables("%a %k.t% c%"), "2 1 2");
+}
+
+// One binding and one text: plain names are matched by their bytes, names
+// with pattern characters as patterns, and both find the same matches.
+struct substitution_case {
+  std::string_view label;
+  std::string name;
+  std::string value;
+  std::string text;
+  std::string expected;
+};
+
+std::vector<substitution_case> substitution_cases() {
+  using namespace std::string_literals;
+  return {
+      {"PlainName", "x", "1", "A%x%B%x%C", "A1B1C"},
+      {"MatchesDoNotOverlap", "a", "1", "%a%a%a%", "1a1"},
+      {"PartOfALongerName", "ab", "1", "%xab% %ab% %abx%", "%xab% 1 %abx%"},
+      {"ParensPipesAndBracesAreLiteral", "f(x)|{y}", "2", "%f(x)|{y}% %fx%", "2 %fx%"},
+      {"BytesOfAnyCodePage", "n\xe9\0z"s, "3", "[%n\xe9\0z%]"s, "[3]"},
+      {"ValueIsNotATemplate", "p", "C:\\0\\1", "%p%", "C:\\0\\1"},
+      {"ValueKeepsPercents", "p", "%q%", "%p%%p%", "%q%%q%"},
+      {"DotIsAnyByte", "k.t", "1", "%kit% %k.t% %k\nt%", "1 1 %k\nt%"},
+      {"StarRepeats", "a*", "4", "%% %aaa% %b%", "4 4 %b%"},
+      {"SetOfBytes", "[ab]", "5", "%a% %b% %c%", "5 5 %c%"},
+      {"EscapedDotIsLiteral", "k\\.t", "6", "%kit% %k.t%", "%kit% 6"},
+  };
+}
+
+class Substitution : public testing::TestWithParam<substitution_case> {};
+
+TEST_P(Substitution, ReplacesEveryMatchOfTheName) {
+  var::clear_variables();
+  var::set_variable(GetParam().name, GetParam().value);
+  EXPECT_EQ(var::substitute_variables(GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variables, Substitution, testing::ValuesIn(substitution_cases()),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+TEST(Variables, RebindingMakesABindingTheNewest) {
+  var::clear_variables();
+  var::set_variable("a", "%b%");
+  var::set_variable("b", "2");
+  EXPECT_EQ(var::substitute_variables("%a%"), "%b%");  // b ran before a
+  var::set_variable("a", "%b%");
+  EXPECT_EQ(var::substitute_variables("%a%"), "2");  // now a runs first
+  var::set_variable("k.t", "1");
+  var::set_variable("b", "3");
+  var::set_variable("k.t", "%b%");
+  EXPECT_EQ(var::substitute_variables("%kit%"), "3");  // a pattern name too
 }
 
 TEST(EncryptedText, Marker) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -38,7 +39,10 @@ void spin(double seconds) {
 
 class Stats : public ::testing::Test {
  protected:
-  void SetUp() override { stats_reset(); }
+  void SetUp() override {
+    stats_reset();
+    set_clock_reading(true);
+  }
 };
 
 TEST_F(Stats, NestedLabelsAreSeparateNodesAndSortByTime) {
@@ -137,6 +141,21 @@ TEST_F(Stats, AGuardMadeDuringUnwindingStillCountsNormally) {
   }
   EXPECT_EQ(running_depth(), top);
   EXPECT_THAT(report(), MatchesRegex(".*\n  cleanup +0\\.00[2-9] s\n"));
+}
+
+TEST_F(Stats, WithoutTheClockStepsKeepTheirShapeButAddNoTime) {
+  set_clock_reading(false);
+  stats_time("outer", [] { stats_time("inner", [] { spin(0.003); }); });
+  // A step that began without the clock adds nothing, even when it ends with it.
+  std::optional<scoped_step> straddling;
+  straddling.emplace("straddling");
+  set_clock_reading(true);
+  spin(0.003);
+  straddling.reset();
+  stats_time("timed", [] { spin(0.003); });
+  // Equal times keep the newest-first order of the children.
+  EXPECT_THAT(report(), MatchesRegex(".*\n  timed +0\\.00[3-9] s\n  straddling +0\\.000 s\n"
+                                     "  outer +0\\.000 s\n    inner +0\\.000 s\n"));
 }
 
 }  // namespace

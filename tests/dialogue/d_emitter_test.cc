@@ -8,6 +8,7 @@
 #include "core/backup.h"
 #include "core/failure.h"
 #include "core/var.h"
+#include "resources/tlk.h"
 #include "support/dlg_builder.h"
 #include "support/tavik_run.h"
 
@@ -450,6 +451,113 @@ TEST_F(DEmitter, SameStateComparesEveryField) {
     changes[i](*b.states[0]);
     EXPECT_FALSE(d_emitter::same_state(*a.states[0], *b.states[0])) << "change " << i;
   }
+}
+
+// Images whose rows, read in place, must print as the records of the same
+// image do: every field, weights out of order, target names to upper-case,
+// and damaged images (the empty dialogue).
+struct image_case {
+  std::string label;
+  std::string bytes;
+};
+
+std::vector<image_case> image_cases() {
+  const raw_dlg lower{.states = {{.say = 1, .first = 0, .count = 2, .trigger = 0},
+                                 {.say = 9, .first = 1, .count = 1}},
+                      .transitions = {{.flags = dlg::kHasTrigger | dlg::kHasAction | dlg::kHasReply,
+                                       .reply = 2,
+                                       .next = std::string("ot\0x", 4),
+                                       .next_state = -3},
+                                      {.flags = dlg::kExits | dlg::kHasJournal | 0x300,
+                                       .journal = 4,
+                                       .next = "lower"}},
+                      .state_triggers = {"S()  T()"},
+                      .transition_triggers = {"G(%x%)"},
+                      .actions = {"A()\r\n"},
+                      .flags = 3};
+  const std::string image = dlg_image(lower);
+  return {{"EveryField", dlg_bytes(sample())},
+          {"WeightsOutOfOrder", dlg_bytes(dialogue("W", {{.trigger = "A()", .weight = 0},
+                                                         {.trigger = "B()", .weight = 1},
+                                                         {.trigger = "C()", .weight = 0}}))},
+          {"LowerCaseAndNegativeTargets", image},
+          {"WrongSignature", "DLG V9.9" + image.substr(8)},
+          {"TooSmall", image.substr(0, 20)},
+          {"TruncatedTransition", image.substr(0, image.size() - 40)}};
+}
+
+class ImageRows : public DEmitter, public ::testing::WithParamInterface<image_case> {};
+
+TEST_P(ImageRows, PrintAsTheRecordsOfTheImage) {
+  const dlg::dlg records = dlg::reload_dlg("lower", GetParam().bytes);
+  // Rows kept from a larger dialogue are dropped, as the driver reuses them.
+  dlg::dlg_view rows;
+  dlg::read_dlg_view("sample", dlg_bytes(sample()), rows);
+  dlg::read_dlg_view("lower", GetParam().bytes, rows);
+  EXPECT_EQ(rows.name, "LOWER");
+  EXPECT_EQ(rows.damaged, records.damaged);
+  EXPECT_EQ(rows.states.size(), records.states.size());
+  std::string from_rows;
+  d_emitter::emit_d_text(rows, kStrings, from_rows, nullptr);
+  EXPECT_EQ(from_rows, d_text(records));
+  d_emitter::translations() = {};
+  std::string rows_text, rows_tra;
+  d_emitter::emit_d_text(rows, kStrings, rows_text, &rows_tra);
+  d_emitter::translations() = {};
+  const auto [text_again, tra_again] = d_and_tra(records);
+  EXPECT_EQ(rows_text, text_again);
+  EXPECT_EQ(rows_tra, tra_again);
+}
+
+INSTANTIATE_TEST_SUITE_P(DEmitter, ImageRows, ::testing::ValuesIn(image_cases()),
+                         [](const auto& p) { return p.param.label; });
+
+// The string tables read in place show what the lookup over the same
+// tables shows: a female text only where it differs (in text or sound),
+// invalid numbers in either table, under every setting of --text and --nocom.
+TEST_F(DEmitter, TablesInPlaceShowWhatTheirLookupShows) {
+  const tlk::tlk_table male{{.sound = "", .text = "Same"},
+                            {.sound = "SND", .text = "Voice"},
+                            {.sound = "", .text = "He"},
+                            {.sound = "", .text = "Only"}};
+  const tlk::tlk_table female{{.sound = "", .text = "Same"},
+                              {.sound = "SNDF", .text = "Voice"},
+                              {.sound = "", .text = "She"}};
+  // Every text of the dialogue: string numbers 0 to 4 and one below 0.
+  const dlg::dlg d = dialogue("T", {{.say = 0, .transitions = {{.reply = 1, .journal = 2}}},
+                                    {.say = 3, .transitions = {{.reply = 4}, {.journal = -1}}}});
+  dlg::dlg_view rows;
+  dlg::view_records(d, rows);
+  for (const tlk::tlk_table* f : {&female, static_cast<const tlk::tlk_table*>(nullptr)}) {
+    const d_emitter::string_lookup shown = [&](std::int32_t n, std::string& m, std::string& w) {
+      tlk::tlk_display_into(m, male, n);
+      if (f != nullptr)
+        tlk::tlk_display_into(w, *f, n);
+      else
+        w.clear();
+    };
+    const d_emitter::tlk_strings tables{.male = &male, .female = f};
+    for (const bool text : {false, true})
+      for (const bool comments : {false, true}) {
+        dlg::settings().emit_text = text;
+        dlg::settings().emit_comments = comments;
+        std::string in_place, looked_up;
+        d_emitter::emit_d_text(rows, shown, in_place, nullptr, std::nullopt, &tables);
+        d_emitter::emit_d_text(rows, shown, looked_up, nullptr);
+        EXPECT_EQ(in_place, looked_up)
+            << "female " << (f != nullptr) << " text " << text << " comments " << comments;
+      }
+  }
+  dlg::settings() = {};
+  std::string text;
+  const d_emitter::tlk_strings tables{.male = &male, .female = &female};
+  d_emitter::emit_d_text(rows, kStrings, text, nullptr, std::nullopt, &tables);
+  EXPECT_THAT(text, HasSubstr("SAY #0 /* ~Same~ */\n"));
+  EXPECT_THAT(text,
+              HasSubstr("REPLY #1 /* ~Voice~ [SND] ~Voice~ [SNDF] */ JOURNAL #2 /* ~He~ ~She~ */"));
+  EXPECT_THAT(text, HasSubstr("SAY #3 /* ~Only~ <Invalid Strref 3> */\n"));
+  EXPECT_THAT(text, HasSubstr("REPLY #4 /* <Invalid Strref 4> */ EXIT"));
+  EXPECT_THAT(text, HasSubstr("JOURNAL #-1 /* <Invalid Strref -1> */ EXIT"));
 }
 
 }  // namespace

@@ -126,6 +126,27 @@ TEST_F(Translations, ResolveIfContextOnlyWithGame) {
   EXPECT_EQ(number(resolve_if_context(strings, literal("x"))), 30);
 }
 
+TEST_F(Translations, RememberedReferencesAreForgottenWhenTheyMayChange) {
+  std::vector<tlk::tlk_entry> entries(30, entry("filler"));
+  entries[5] = entry("five");
+  use_table(entries);
+  strings.context = &game;
+  add_translations(strings, {{1, literal("five")}, {2, literal("new")}});
+  const remembered_references remember(strings);
+  EXPECT_EQ(number(resolve_if_context(strings, dlg::tra_ref{1})), 5);
+  EXPECT_EQ(number(resolve_if_context(strings, dlg::tra_ref{2})), 30);
+  EXPECT_EQ(number(resolve_if_context(strings, dlg::tra_ref{2})), 30);
+  EXPECT_EQ(strings.pending.list().size(), 1u);
+  // Entry 5 gets a sound: it no longer equals the text of @1.
+  set_forced_string(strings, 5, literal("five", "S9"));
+  EXPECT_EQ(number(resolve_if_context(strings, dlg::tra_ref{1})), 31);
+  add_translations(strings, {{2, dlg::strref{7}}});
+  EXPECT_EQ(number(resolve_if_context(strings, dlg::tra_ref{2})), 7);
+  push_translation_table(strings);
+  captured_stdout out;
+  EXPECT_EQ(failure_of([&] { resolve_if_context(strings, dlg::tra_ref{2}); }), "Not_found");
+}
+
 TEST_F(Translations, ForcedStringCopiesAnEntry) {
   std::vector<tlk::tlk_entry> entries(30, entry("filler"));
   entries[5] = entry("five", "S5");

@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "core/log.h"
 #include "resources/tlk.h"
 #include "support/dlg_builder.h"
 #include "support/game_builder.h"
@@ -236,6 +239,30 @@ TEST(DCompile, ForcedStringOutsideTheTableFails) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_THAT(r.out, HasSubstr("cannot set string #3: not an entry of the string table (0-2)"));
   EXPECT_EQ(dir.snapshot(), before);
+}
+
+// A run without a log reads no clock; one with a log must still time its
+// steps, down to the lookups of the @N texts made while the D file is parsed.
+TEST(DCompile, LoggedCompileTimesItsSteps) {
+  temp_dir dir;
+  compile_game().build(dir.path());
+  std::string tra, d = "BEGIN L\n";
+  for (int i = 0; i < 2000; ++i) {
+    tra += util::format("@%d = ~line %d~\n", i, i);
+    d += util::format("IF ~~ THEN BEGIN s%d SAY @%d IF ~~ THEN EXIT END\n", i, i);
+  }
+  dir.write("l.tra", tra);
+  dir.write("l.d", d);
+  const auto r = run_tavik(
+      dir.path(), {"--game", ".", "--log", "run.log", "--out", "override", "l.tra", "l.d"});
+  ASSERT_EQ(r.exit_code, 0);
+  const std::string log = dir.read("run.log");
+  const auto report = log.find("\n\t\tTavik Timings\nTOTAL ");
+  ASSERT_NE(report, std::string::npos);
+  EXPECT_THAT(log.substr(report), HasSubstr("\n    find local string "));
+  double total = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + report, "\n\t\tTavik Timings\nTOTAL %lf s", &total), 1);
+  EXPECT_GT(total, 0.0);
 }
 
 }  // namespace

@@ -145,5 +145,37 @@ TEST_F(PatchInstall, VariablesLastTheWholeRun) {
   EXPECT_EQ(dir.read("override/FIGHTER.CRE"), cre_bytes(creature));
 }
 
+// Each file of a copy reads its own value into the same variable, which the
+// file's patches then see; a name with a pattern character ("n.me") matches
+// as a pattern.
+TEST_F(PatchInstall, EachFileSeesTheValueItRead) {
+  item_spec cheap = sword();
+  item_spec dear = sword();
+  dear.price = 300;
+  dear.name1 = 5;
+  game_spec two;
+  two.strings({"zero", "one", "Old name"});
+  two.add("CHEAP", "ITM", itm_bytes(cheap));
+  two.add("DEAR", "ITM", itm_bytes(dear));
+  temp_dir game;
+  two.build(game.path());
+  mod_spec m;
+  m.component("Dearer",
+              "COPY_EXISTING ~CHEAP.ITM~ ~override~ ~DEAR.ITM~ ~override~\n"
+              "  READ_LONG 0x34 ~price~\n"
+              "  WRITE_LONG 0x34 ~%price%~ + 1\n"
+              "  READ_LONG NAME1 ~n.me~\n"
+              "  WRITE_LONG NAME2 ~%name%~ * 2\n");
+  m.write(game);
+  const run_result r = run_tavik(game.path(), {"--yes", m.tp2_path()}, with_stdin("\n"));
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  cheap.price = 101;
+  cheap.name2 = 4;
+  dear.price = 301;
+  dear.name2 = 10;
+  EXPECT_EQ(game.read("override/CHEAP.ITM"), itm_bytes(cheap));
+  EXPECT_EQ(game.read("override/DEAR.ITM"), itm_bytes(dear));
+}
+
 }  // namespace
 }  // namespace tavik::testing

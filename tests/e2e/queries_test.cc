@@ -244,6 +244,20 @@ TEST_F(Queries, SearchPathComesBeforeOverride) {
   EXPECT_THAT(r.out, HasSubstr("[o/BOW.ITM] 6 bytes, created from [mods/a/BOW.ITM]\n"));
 }
 
+// Extracting into the override folder, spelled otherwise than the loader's
+// "./override": a later name finds the file an earlier one wrote.
+TEST_F(Queries, BiffGetIntoOverrideSeesItsOwnFiles) {
+  const std::string written = dir.path() + "/OVERRIDE/SWORD.ITM";
+  const run_result r =
+      run({"--out", dir.path() + "/OVERRIDE", "--biff-get-rest", "sword.itm", "SWORD.ITM"});
+  EXPECT_EQ(after_loading(r.out),
+            "[./data/DEFAULT.bif] 80 bytes, 2 file entries, 0 tileset entries\n[" + written +
+                "] 23 bytes, created from [./data/DEFAULT.bif]\n[" + written +
+                "] 23 bytes, created from [./override/SWORD.ITM]\n");
+  EXPECT_EQ(dir.read("override/SWORD.ITM"), "a blade named #name\x01"s + std::string(3, '\0'));
+  EXPECT_FALSE(dir.exists("OVERRIDE"));
+}
+
 TEST_F(Queries, BiffGetNeverWritesOutsideTheOutputDirectory) {
   plan.add("..\\EVIL", "ITM", "evil", "data\\DEFAULT.bif");
   plan.add("a/b", "ITM", "evil", "data\\DEFAULT.bif");

@@ -56,6 +56,60 @@ TEST(ScriptFiles, BcsArgumentDecompilesIntoOut) {
             "    CreateCreature(\"ogre\",[10.20],0)  // ~one~\nEND\n\n");
 }
 
+// A comment names the creature's string when override/ (in any letter
+// case, before the archives) or the KEY has a file long enough for it,
+// else the name as the script holds it.
+TEST(ScriptFiles, BcsCommentsFindCreaturesInOverrideAndArchives) {
+  temp_dir dir;
+  build_game(dir, false);
+  dir.write("override/Wolf.cre", named_resource(16, 12, 2));
+  dir.write("override/EMPTY.CRE", "");
+  dir.write("override/SHORT.CRE", "CRE V1.0");
+  dir.write("x.baf",
+            "IF\n  True()\nTHEN\n  RESPONSE #100\n    CreateCreature(\"wolf\",[1.2],0)\n"
+            "    CreateCreature(\"ogre\",[1.2],0)\n    CreateCreature(\"empty\",[1.2],0)\n"
+            "    CreateCreature(\"short\",[1.2],0)\n    CreateCreature(\"none\",[1.2],0)\n"
+            "END\n");
+  ASSERT_EQ(run_tavik(dir.path(), {"--game", ".", "--out", "out", "x.baf"}).exit_code, 0);
+  dir.write("y.bcs", dir.read("out/x.bcs"));
+  const run_result r = run_tavik(dir.path(), {"--game", ".", "--out", "out", "y.bcs"});
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(dir.read("out/y.baf"),
+            "IF\n  True()\nTHEN\n  RESPONSE #100\n"
+            "    CreateCreature(\"wolf\",[1.2],0)  // ~Hello~\n"
+            "    CreateCreature(\"ogre\",[1.2],0)  // ~one~\n"
+            "    CreateCreature(\"empty\",[1.2],0)  // empty\n"
+            "    CreateCreature(\"short\",[1.2],0)  // short\n"
+            "    CreateCreature(\"none\",[1.2],0)  // none\nEND\n\n");
+  dir.write("override/ogre.CRE", named_resource(16, 12, 0));
+  ASSERT_EQ(run_tavik(dir.path(), {"--game", ".", "--out", "out", "y.bcs"}).exit_code, 0);
+  EXPECT_THAT(dir.read("out/y.baf"), HasSubstr("(\"ogre\",[1.2],0)  // ~zero~\n"));
+}
+
+// An output that exists under another case of its letters is replaced,
+// not written beside it, in both directions and for every script of a run.
+TEST(ScriptFiles, OutputsReplaceFilesNamedInAnotherCase) {
+  temp_dir dir;
+  build_game(dir, false);
+  dir.write("x.baf", kSource);
+  dir.write("y.baf", kSource);
+  dir.write("out/X.BCS", "old");
+  dir.write("out/y.Bcs", "old");
+  ASSERT_EQ(run_tavik(dir.path(), {"--game", ".", "--out", "out", "x.baf", "y.baf"}).exit_code, 0);
+  EXPECT_EQ(dir.read("out/X.BCS"), dir.read("out/y.Bcs"));
+  EXPECT_NE(dir.read("out/X.BCS"), "old");
+  dir.write("x.bcs", dir.read("out/X.BCS"));
+  dir.write("out/x.BAF", "old");
+  ASSERT_EQ(run_tavik(dir.path(), {"--game", ".", "--out", "out", "x.bcs"}).exit_code, 0);
+  EXPECT_THAT(dir.read("out/x.BAF"), HasSubstr("CreateCreature(\"ogre\",[10.20],0)"));
+  std::vector<std::string> outputs;
+  for (const auto& [path, bytes] : dir.snapshot())
+    if (path.starts_with("out/"))
+      outputs.push_back(path);
+  EXPECT_EQ(outputs,
+            (std::vector<std::string>{"out/.keep", "out/X.BCS", "out/x.BAF", "out/y.Bcs"}));
+}
+
 TEST(ScriptFiles, SubraceIdsSelectsTheExtendedLayout) {
   temp_dir dir;
   build_game(dir, true);

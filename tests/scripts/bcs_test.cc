@@ -170,6 +170,89 @@ TEST(BcsRead, ThirteenIntegersWithFewValuesAfterTheNameTakeZero) {
   EXPECT_EQ(o.extra2, 0);
 }
 
+// Integers are read in runs: negative ones, line feeds and comments inside
+// a run, and the ends of the runs of triggers and actions.
+TEST(BcsRead, IntegerRunsTakeEveryFormOfInteger) {
+  const Script s = read(
+      "SC CR CO TR 1 -2 OB -1 2\n3 /* c */ 4 5 6 7 8 9 10 11 -12 \"\" -44 55 OB TR\n"
+      "TR 5 6 1 -7 8 \"\" \"\" OB 0 0 0 0 0 0 0 0 0 0 0 0 0 \"\" OB TR CO RS RE 100 AC 7 " +
+      std::string(kEmptyObject) + kEmptyObject + kEmptyObject + "-1 2\t-3 4 -5 AC RE RS CR SC");
+  const auto& t = s.at(0).triggers;
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].int1, -2);
+  EXPECT_EQ(t[0].object.ea, -1);
+  EXPECT_EQ(t[0].object.race, 3);
+  EXPECT_EQ(t[0].object.identifiers[4], -12);
+  EXPECT_TRUE(t[1].negated);
+  EXPECT_EQ(t[1].int2, -7);
+  EXPECT_EQ(t[1].int3, 8);
+  const Action& a = s.at(0).responses.at(0).actions.at(0);
+  EXPECT_EQ(a.int1, -1);
+  EXPECT_EQ(a.point, (Point{2, -3}));
+  EXPECT_EQ(a.int2, 4);
+  EXPECT_EQ(a.int3, -5);
+}
+
+// A list of the wrong length is reported at the token where it goes wrong,
+// with the same position whatever reads the integers before it.
+struct bcs_report {
+  const char* label;
+  std::string text;
+  const char* report;
+};
+
+class BcsReadReports : public ::testing::TestWithParam<bcs_report> {};
+
+TEST_P(BcsReadReports, PointAtTheToken) {
+  const bcs_report& c = GetParam();
+  ::testing::internal::CaptureStdout();
+  try {
+    read(c.text);
+  } catch (const parsing::Parse_error&) {
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.report) << c.label;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BcsReadReports,
+    ::testing::Values(
+        bcs_report{
+            "three trigger integers", "SC CR CO TR 1 2 3 \"\" \"\" OB",
+            "\n[t.bcs] PARSE ERROR at line 1 column 17-19\nNear Text: \"\"\n\tsyntax error\n"},
+        bcs_report{
+            "four trigger integers", "SC CR CO TR 1 2 3 -4 \"\" \"\" OB",
+            "\n[t.bcs] PARSE ERROR at line 1 column 20-22\nNear Text: \"\"\n\tsyntax error\n"},
+        bcs_report{"six trigger integers", "SC CR CO TR 1 2 3 4 5 6 \"\" \"\" OB",
+                   "\n[t.bcs] PARSE ERROR at line 1 column 22-22\nNear Text: 6\n\tsyntax error\n"},
+        bcs_report{"three action integers",
+                   "SC CR CO CO RS RE 1 AC 7\n" + std::string(kEmptyObject) + kEmptyObject +
+                       kEmptyObject + "1  2 3 AC",
+                   "\n[t.bcs] PARSE ERROR at line 8 column 8-9\nNear Text: AC\n\tsyntax error\n"},
+        bcs_report{"four action integers",
+                   "SC CR CO CO RS RE 1 AC 7\n" + std::string(kEmptyObject) + kEmptyObject +
+                       kEmptyObject + "1 2 3  -4\nAC RE RS CR SC",
+                   "\n[t.bcs] PARSE ERROR at line 9 column 1-2\nNear Text: AC\n\tnon-optional "
+                   "ACTION parameter omitted, defaulting to 0\n"},
+        bcs_report{"six action integers",
+                   "SC CR CO CO RS RE 1 AC 7\n" + std::string(kEmptyObject) + kEmptyObject +
+                       kEmptyObject + "1 2 3 4 5 6 AC",
+                   "\n[t.bcs] PARSE ERROR at line 8 column 11-11\nNear Text: 6\n\tsyntax error\n"},
+        bcs_report{"fifteen object integers",
+                   "SC CR CO TR 1 0 OB\n1 2 3 4 5 6 7 8 9 10 11 12 13 -14   15 \"\" OB",
+                   "\n[t.bcs] PARSE ERROR at line 2 column 43-44\nNear Text: OB\n\tOB list has 15 "
+                   "entries\n"},
+        bcs_report{
+            "integers after the name",
+            "SC CR CO TR 1 0 OB 1 2 3 4 5 6 7 8 9 10 11 12 \"\" 1 2 3 -4 5 TR",
+            "\n[t.bcs] PARSE ERROR at line 1 column 60-61\nNear Text: TR\n\tsyntax error\n"}),
+    [](const auto& p) {
+      std::string name;
+      for (const char ch : std::string(p.param.label))
+        if (ch != ' ')
+          name += ch;
+      return name;
+    });
+
 struct bad_bcs {
   const char* label;
   std::string text;
