@@ -832,6 +832,14 @@ void replace_with_copy(const path_status& from, const std::string& path) {
   out.close();
 }
 
+bool link_file(const path_status& from, const std::string& to) {
+  if (!from.regular)
+    return false;
+  const std::string real = resolve_case(to);
+  return own_change(real, base_name(real),
+                    [&] { return ::link(from.path.c_str(), real.c_str()); }) == 0;
+}
+
 void sync_files() {
   // The file system of the current directory (the game) only, not every
   // mounted one.
