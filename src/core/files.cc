@@ -98,12 +98,18 @@ const dir_listing* listing_of(const std::string& dir) {
     return nullptr;
   // The same directory: a program that changes its working directory finds
   // another "override/" under the same key.
-  if (it != g_dir_cache.end() && !it->second.racy &&
-      it->second.device == static_cast<std::uint64_t>(st.st_dev) &&
+  // A racy listing is taken as current only through a change of this
+  // process's own: that check takes the directory's time as its own anyway,
+  // so the listing is no less sure than any other from then on (and a run
+  // that writes thousands of files into one folder does not list it again
+  // after each of them).
+  if (it != g_dir_cache.end() && it->second.device == static_cast<std::uint64_t>(st.st_dev) &&
       it->second.inode == static_cast<std::uint64_t>(st.st_ino) &&
-      (it->second.own_change_pending || same_time(it->second.mtime, st.st_mtim))) {
+      (it->second.own_change_pending ||
+       (!it->second.racy && same_time(it->second.mtime, st.st_mtim)))) {
     it->second.mtime = st.st_mtim;
     it->second.own_change_pending = false;
+    it->second.racy = false;
     it->second.checked_in = g_steady > 0 ? g_steady_stretch : 0;
     return &it->second;
   }
