@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <unordered_map>
 
 #include "core/backup.h"
 #include "core/bytes.h"
@@ -318,27 +319,68 @@ void extract_one(load::game& g, const std::string& out_dir, const std::string& n
   }
 }
 
-// The KEY names sorted by their upper-cased form, for prefix lookups.
-struct name_index {
-  std::vector<std::string> names;  // KEY order
-  std::vector<std::pair<std::string, std::size_t>> sorted;
-
-  explicit name_index(const key::key_index& key) : names(key::all_resource_names(key)) {
-    sorted.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i)
-      sorted.emplace_back(util::to_upper(names[i]), i);
-    std::sort(sorted.begin(), sorted.end());
+// The KEY names ("NAME.EXT") sorted by their upper-cased form, for prefix
+// lookups. A sort key packs the first 16 bytes of that form (the whole of
+// an 8-byte name and its extension) into two integers, so that sorting the
+// tens of thousands of names of a game compares integers, not strings.
+class name_index {
+ public:
+  explicit name_index(const key::key_index& key) : rows_(key.resources) {
+    std::unordered_map<int, std::string> ext_of;  // a game has few types
+    upper_.reserve(rows_.size());
+    sorted_.reserve(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      const auto [ext, fresh] = ext_of.try_emplace(rows_.type(i));
+      if (fresh)
+        ext->second = key::ext_of_type(rows_.type(i));
+      std::string upper = util::to_upper(rows_.name(i));
+      upper += '.';
+      upper += util::to_upper(ext->second);
+      sorted_.push_back(sort_key_of(upper, i));
+      upper_.push_back(std::move(upper));
+    }
+    std::sort(sorted_.begin(), sorted_.end(), [this](const sort_key& a, const sort_key& b) {
+      if (a.high != b.high || a.low != b.low)
+        return a.high != b.high ? a.high < b.high : a.low < b.low;
+      const int order = upper_[a.row].compare(upper_[b.row]);  // past 16 bytes
+      return order != 0 ? order < 0 : a.row < b.row;
+    });
   }
   // KEY positions of the names that start with `prefix` (upper-cased), in KEY order.
   std::vector<std::size_t> starting_with(const std::string& prefix) const {
-    auto it =
-        std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(prefix, std::size_t{0}));
+    auto it = std::lower_bound(
+        sorted_.begin(), sorted_.end(), prefix,
+        [this](const sort_key& k, const std::string& p) { return upper_[k.row] < p; });
     std::vector<std::size_t> out;
-    for (; it != sorted.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
-      out.push_back(it->second);
+    for (; it != sorted_.end() && upper_[it->row].compare(0, prefix.size(), prefix) == 0; ++it)
+      out.push_back(it->row);
     std::sort(out.begin(), out.end());
     return out;
   }
+  // The name at KEY position `i` as the KEY spells it.
+  std::string name(std::size_t i) const {
+    return std::string(rows_.name(i)) + "." + key::ext_of_type(rows_.type(i));
+  }
+
+ private:
+  struct sort_key {
+    std::uint64_t high = 0;  // bytes 0-7, the first in the top byte
+    std::uint64_t low = 0;   // bytes 8-15; both padded with zero bytes
+    std::size_t row = 0;
+  };
+  static sort_key sort_key_of(std::string_view upper, std::size_t row) {
+    sort_key k;
+    k.row = row;
+    for (std::size_t i = 0; i < 16 && i < upper.size(); ++i) {
+      const std::uint64_t byte = static_cast<unsigned char>(upper[i]);
+      (i < 8 ? k.high : k.low) |= byte << (56 - 8 * (i % 8));
+    }
+    return k;
+  }
+
+  const key::resource_table& rows_;
+  std::vector<std::string> upper_;  // by KEY position
+  std::vector<sort_key> sorted_;
 };
 
 }  // namespace
@@ -364,10 +406,11 @@ void extract_resources(load::game& g, const std::string& out_dir,
     }
     bool used = false;
     for (const std::size_t i : index.starting_with(literal_prefix(p))) {
-      if (!matches(index.names[i]))
+      const std::string name = index.name(i);
+      if (!matches(name))
         continue;
       used = true;
-      extract_one(g, out_dir, index.names[i], true);
+      extract_one(g, out_dir, name, true);
     }
     if (!used)
       extract_one(g, out_dir, p, false);

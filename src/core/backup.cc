@@ -109,8 +109,16 @@ std::vector<std::string> list_lines(const std::string& list) {
   return lines;
 }
 
+// The backup is a second name of the old file where the file system
+// allows: the installer never changes a file in place but renames a new
+// one over it, so the bytes under the backup's name stay the old ones, and
+// none is copied. It also leaves the old file alive when it is replaced:
+// freeing thousands of files while creating as many made each new file
+// slower to create (ext4 without a journal searches past recently freed
+// inodes).
 void copy_backup(const std::string& path, const std::string& target) {
-  write_file_atomic(target, load_file(path));
+  if (!link_file(resolve_status(path), target))
+    write_file_atomic(target, load_file(path));
   log_or_print("[%s] backed up to [%s]\n", path, target);
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,7 +37,22 @@ struct dir_listing {
   // listing what it changed: the next check takes the new time as its own.
   bool own_change_pending = false;
   std::unordered_map<std::string, std::string> by_upper;  // first name in sorted order wins
+  // Listed within kRacyWindowNs of the directory's last change: a change
+  // right after the listing may have left that time as it was, so no check
+  // takes it as current; the next one lists the directory again.
+  bool racy = false;
 };
+
+// Longer than the ticks of the clock that file systems stamp changes with.
+constexpr std::int64_t kRacyWindowNs = 20'000'000;
+
+bool changed_just_now(const struct timespec& mtime) {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t age = (static_cast<std::int64_t>(now.tv_sec) - mtime.tv_sec) * 1'000'000'000 +
+                           (now.tv_nsec - mtime.tv_nsec);
+  return age < kRacyWindowNs;
+}
 
 std::unordered_map<std::string, dir_listing> g_dir_cache;
 // The number of steady_listings alive: while above 0, a cached listing is
@@ -80,7 +96,11 @@ const dir_listing* listing_of(const std::string& dir) {
   struct stat st;
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return nullptr;
-  if (it != g_dir_cache.end() &&
+  // The same directory: a program that changes its working directory finds
+  // another "override/" under the same key.
+  if (it != g_dir_cache.end() && !it->second.racy &&
+      it->second.device == static_cast<std::uint64_t>(st.st_dev) &&
+      it->second.inode == static_cast<std::uint64_t>(st.st_ino) &&
       (it->second.own_change_pending || same_time(it->second.mtime, st.st_mtim))) {
     it->second.mtime = st.st_mtim;
     it->second.own_change_pending = false;
@@ -100,6 +120,7 @@ const dir_listing* listing_of(const std::string& dir) {
   listing.device = static_cast<std::uint64_t>(st.st_dev);
   listing.inode = static_cast<std::uint64_t>(st.st_ino);
   listing.checked_in = g_steady > 0 ? g_steady_stretch : 0;
+  listing.racy = changed_just_now(st.st_mtim);
   for (auto& n : names)
     listing.by_upper.emplace(to_upper(n), n);
   return &(g_dir_cache[key] = std::move(listing));
@@ -809,6 +830,14 @@ void replace_with_copy(const path_status& from, const std::string& path) {
   out.skip_sync();
   out.write(load_file(from.path));
   out.close();
+}
+
+bool link_file(const path_status& from, const std::string& to) {
+  if (!from.regular)
+    return false;
+  const std::string real = resolve_case(to);
+  return own_change(real, base_name(real),
+                    [&] { return ::link(from.path.c_str(), real.c_str()); }) == 0;
 }
 
 void sync_files() {

@@ -110,6 +110,14 @@ void write_file_atomic(const std::string& path, std::string_view bytes, bool syn
 // else a copy. `path` keeps its mode when it exists, else gets 0666 less
 // umask. Not synced: the caller syncs (sync_files). Throws Sys_error.
 void replace_with_copy(const path_status& from, const std::string& path);
+// Gives the regular file `from` (as resolve_status examined it) the new
+// name `to` beside its others (a hard link): no byte is copied, and the
+// bytes stay those of the file even when its first name is later replaced
+// (atomic writes rename a new file over it). False, with nothing changed,
+// when no link can be made (`from` is not a regular file, `to` exists, or
+// the file system refuses: another one, or one without links); the caller
+// copies instead. Not synced: the caller syncs (sync_files).
+bool link_file(const path_status& from, const std::string& to);
 // Makes every file written so far durable.
 void sync_files();
 // Whether a file of that name exists, even an empty one.

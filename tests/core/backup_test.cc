@@ -52,6 +52,47 @@ TEST_F(Backups, EachFileIsBackedUpAndListedOncePerSession) {
                              "/a.itm]\n"));
 }
 
+// The backup of a file about to be replaced is the old file itself under
+// a second name, not a copy of its bytes; the replace leaves it alone.
+TEST_F(Backups, BackupIsTheOldFileUnderASecondName) {
+  dir.write("override/a.itm", "v1");
+  make_directory(path("backup"));
+  captured_stdout capture;
+  set_backup_dir(path("backup"), 0);
+  struct stat old_file {};
+  ASSERT_EQ(::stat(path("override/a.itm").c_str(), &old_file), 0);
+  write_through_backup("override/a.itm", "v2");
+  end_backups();
+  struct stat copy {};
+  ASSERT_EQ(::stat(path("backup/0/a.itm").c_str(), &copy), 0);
+  EXPECT_EQ(copy.st_ino, old_file.st_ino);
+  EXPECT_EQ(copy.st_nlink, 1u) << "the game's name now belongs to the new file";
+  EXPECT_EQ(dir.read("backup/0/a.itm"), "v1");
+  EXPECT_EQ(dir.read("override/a.itm"), "v2");
+}
+
+// Where no second name can be made, the old bytes are copied: a game file
+// that is a symbolic link (its target's bytes, not the link), and a copy
+// an earlier session left under the same name (replaced).
+TEST_F(Backups, BackupCopiesWhereNoLinkCanBeMade) {
+  dir.write("elsewhere/a.itm", "linked v1");
+  dir.write("override/b.itm", "b v1");
+  dir.write("backup/0/b.itm", "stale");
+  make_directory(path("override"));
+  ASSERT_EQ(::symlink(path("elsewhere/a.itm").c_str(), path("override/a.itm").c_str()), 0);
+  captured_stdout capture;
+  set_backup_dir(path("backup"), 0);
+  write_through_backup("override/a.itm", "a v2");
+  write_through_backup("override/b.itm", "b v2");
+  end_backups();
+  struct stat copy {};
+  ASSERT_EQ(::lstat(path("backup/0/a.itm").c_str(), &copy), 0);
+  EXPECT_TRUE(S_ISREG(copy.st_mode));
+  EXPECT_EQ(dir.read("backup/0/a.itm"), "linked v1");
+  EXPECT_EQ(dir.read("elsewhere/a.itm"), "linked v1");
+  EXPECT_EQ(dir.read("backup/0/b.itm"), "b v1");
+}
+
 TEST_F(Backups, KeysIgnoreCaseAndSlashDirection) {
   dir.write("override/a.itm", "v1");
   make_directory(path("backup"));

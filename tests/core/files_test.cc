@@ -194,6 +194,23 @@ TEST_F(Files, SteadyListingsSeeEarlierFilesAndOwnWritesUnderEverySpelling) {
   EXPECT_EQ(::chdir(old_cwd), 0);
 }
 
+// A folder of the same name in another working directory is another
+// folder, however alike their times.
+TEST_F(Files, MayHoldTellsFoldersOfOneNameApart) {
+  char old_cwd[4096];
+  ASSERT_NE(::getcwd(old_cwd, sizeof old_cwd), nullptr);
+  dir.write("a/override/seed", "");
+  dir.write("b/override/Sword.ITM", "sword");
+  const struct timespec same[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path("a/override").c_str(), same, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, path("b/override").c_str(), same, 0), 0);
+  ASSERT_EQ(::chdir(path("a").c_str()), 0);
+  EXPECT_FALSE(may_hold("override", "SWORD.ITM"));
+  ASSERT_EQ(::chdir(path("b").c_str()), 0);
+  EXPECT_TRUE(may_hold("override", "SWORD.ITM"));
+  EXPECT_EQ(::chdir(old_cwd), 0);
+}
+
 TEST_F(Files, AtomicReplaceKeepsTheOldFileUntilClose) {
   dir.write("x.itm", "old");
   {
