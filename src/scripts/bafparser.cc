@@ -36,8 +36,9 @@ void report_and_go_on(const std::string& message) { parsing::print_parse_error("
 
 // ---- Objects ----
 
-void fill_brackets(const BafEnv& env, ObjectSpec& o, const std::vector<BafItem>& items) {
-  ids::script_game& g = game(env);
+void fill_brackets(const detail::script_builder& b, ObjectSpec& o,
+                   const std::vector<BafItem>& items) {
+  ids::script_game& g = game(b.env());
   const auto slots = bcs::specifier_slots(g.extended_objects);
   const std::size_t n = slots.size();
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -52,7 +53,8 @@ void fill_brackets(const BafEnv& env, ObjectSpec& o, const std::vector<BafItem>&
       o.*(slots[i].field) = item.number;
       continue;
     }
-    const ids::IdsEntry* e = ids::find_entry_of_name(g, slots[i].ids_file, item.word, false);
+    const ids::IdsEntry* e =
+        ids::find_entry_of_name(b.table_named(slots[i].ids_file), item.word, false);
     if (e == nullptr)
       parsing::parse_error(
           util::format("unknown object %s specifier [%s]", slots[i].ids_file, item.word));
@@ -60,16 +62,27 @@ void fill_brackets(const BafEnv& env, ObjectSpec& o, const std::vector<BafItem>&
   }
 }
 
+// The OBJECT.IDS value of an object name or function; throws
+// Failure("not found") when the table lacks it.
+std::int32_t object_value(const detail::script_builder& b, const std::string& symbol) {
+  const ids::IdsEntry* e =
+      ids::find_entry_of_name(b.table(detail::script_builder::table_slot::object), symbol, false);
+  if (e == nullptr)
+    throw Failure("not found");
+  return e->value;
+}
+
 // The innermost argument of a compound: a symbol, a bracket list, or the
 // integer or string that cannot stand there.
-void apply_innermost(const BafEnv& env, ObjectSpec& o, int& counter, const BafArg& arg) {
+void apply_innermost(const detail::script_builder& b, ObjectSpec& o, int& counter,
+                     const BafArg& arg) {
   switch (arg.kind) {
     case BafArg::symbol:
-      o.identifiers[0] = ids::ids_value_of_symbol(game(env), "OBJECT", arg.text);
+      o.identifiers[0] = object_value(b, arg.text);
       --counter;
       return;
     case BafArg::bracket:
-      fill_brackets(env, o, *arg.items);
+      fill_brackets(b, o, *arg.items);
       return;
     case BafArg::integer:
     case BafArg::resolved:
@@ -89,12 +102,12 @@ void apply_innermost(const BafEnv& env, ObjectSpec& o, int& counter, const BafAr
 // applied, and its identifier position after: the innermost function gets
 // the lowest free position. Done with a list instead of recursion, so that
 // a hostile nesting depth ends in the overflow failure, not a stack overflow.
-void apply_object(const BafEnv& env, ObjectSpec& o, int& counter, const BafArg& arg) {
+void apply_object(const detail::script_builder& b, ObjectSpec& o, int& counter, const BafArg& arg) {
   std::vector<std::int32_t> functions;  // outermost first
   const BafArg* inner = &arg;
   for (; inner->kind == BafArg::symbol_with_arg; inner = inner->inner)
-    functions.push_back(ids::ids_value_of_symbol(game(env), "OBJECT", inner->text));
-  apply_innermost(env, o, counter, *inner);
+    functions.push_back(object_value(b, inner->text));
+  apply_innermost(b, o, counter, *inner);
   for (auto v = functions.rbegin(); v != functions.rend(); ++v) {
     if (counter < 0)
       throw Failure("assign to unknown compound position");
@@ -103,14 +116,14 @@ void apply_object(const BafEnv& env, ObjectSpec& o, int& counter, const BafArg& 
   }
 }
 
-ObjectSpec object_of(const BafEnv& env, const BafArg& arg) {
+ObjectSpec object_of(const detail::script_builder& b, const BafArg& arg) {
   ObjectSpec o;
   if (arg.kind == BafArg::string) {
     o.name = arg.text;
     return o;
   }
   int counter = 4;
-  apply_object(env, o, counter, arg);
+  apply_object(b, o, counter, arg);
   return o;
 }
 
@@ -124,19 +137,18 @@ ObjectSpec object_of(const BafEnv& env, const BafArg& arg) {
 
 bool is_number(const BafArg& a) { return a.kind == BafArg::integer || a.kind == BafArg::resolved; }
 
-ArgValue convert(const BafEnv& env, const BafArg& a, const ids::IdsParam& p,
+ArgValue convert(const detail::script_builder& b, const BafArg& a, const ids::IdsParam& p,
                  const std::string& word) {
   switch (p.type) {
     case ArgType::object:
       if (is_number(a))
         mismatch(p, word);
-      return object_of(env, a);
+      return object_of(b, a);
     case ArgType::integer:
       if (is_number(a))
         return a.number;
       if (a.kind == BafArg::symbol && !p.ids_file.empty()) {
-        const ids::IdsEntry* e =
-            ids::find_entry_of_name(game(env), util::to_upper(p.ids_file), a.text, false);
+        const ids::IdsEntry* e = ids::find_entry_of_name(b.table_of(p), a.text, false);
         if (e != nullptr)
           return e->value;
         report_and_go_on(util::format("[%s] argument [%s] not found in [%s.IDS]", word, a.text,
@@ -162,13 +174,13 @@ ArgValue convert(const BafEnv& env, const BafArg& a, const ids::IdsParam& p,
 // Pairs the written arguments with the entry's parameters and converts them;
 // for the concatenated-variable instructions the area and the name become
 // one string, area first.
-TypedArgs match(const BafEnv& env, const ids::IdsEntry& e, const BafArgs& args,
+TypedArgs match(const detail::script_builder& b, const ids::IdsEntry& e, const BafArgs& args,
                 const std::string& word) {
   TypedArgs typed;
   typed.reserve(e.params.size());
   std::size_t i = 0;
   for (; i < args.size() && i < e.params.size(); ++i)
-    typed.push_back({e.params[i].type, convert(env, *args[i], e.params[i], word)});
+    typed.push_back({e.params[i].type, convert(b, *args[i], e.params[i], word)});
   if (i < args.size())
     parsing::parse_error(util::format("Too many arguments to [%s]", word));
   if (i < e.params.size())
@@ -204,9 +216,10 @@ bcs::Point take_point(TypedArgs& typed) {
 
 // The entry of `word` in `table`; nullptr after the report when a checking
 // builder asks for a word the table lacks.
-const ids::IdsEntry* instruction(const detail::script_builder& b, const char* table,
+const ids::IdsEntry* instruction(const detail::script_builder& b,
+                                 detail::script_builder::table_slot slot, const char* table,
                                  const std::string& word) {
-  const ids::IdsEntry* e = ids::find_entry_of_name(game(b.env()), table, word);
+  const ids::IdsEntry* e = ids::find_entry_of_name(b.table(slot), word);
   if (e != nullptr)
     return e;
   const std::string message = util::format("[%s] not found in %s.IDS", word, table);
@@ -297,11 +310,11 @@ namespace detail {
 
 std::optional<bcs::Trigger> compile_trigger(const script_builder& b, bool negated,
                                             const std::string& word, const BafArgs& args) {
-  const ids::IdsEntry* found = instruction(b, "TRIGGER", word);
+  const ids::IdsEntry* found = instruction(b, script_builder::table_slot::trigger, "TRIGGER", word);
   if (found == nullptr)
     return std::nullopt;
   const ids::IdsEntry& e = *found;
-  TypedArgs typed = match(b.env(), e, args, word);
+  TypedArgs typed = match(b, e, args, word);
   bcs::Trigger t;
   t.id = e.value;
   t.negated = negated;
@@ -315,11 +328,11 @@ std::optional<bcs::Trigger> compile_trigger(const script_builder& b, bool negate
 
 std::optional<bcs::Action> compile_action(const script_builder& b, const std::string& word,
                                           const BafArgs& args) {
-  const ids::IdsEntry* found = instruction(b, "ACTION", word);
+  const ids::IdsEntry* found = instruction(b, script_builder::table_slot::action, "ACTION", word);
   if (found == nullptr)
     return std::nullopt;
   const ids::IdsEntry& e = *found;
-  TypedArgs typed = match(b.env(), e, args, word);
+  TypedArgs typed = match(b, e, args, word);
   bcs::Action a;
   a.id = e.value;
   a.object2 = take_object(typed);
@@ -336,7 +349,7 @@ std::optional<bcs::Action> compile_action(const script_builder& b, const std::st
 std::optional<bcs::Action> compile_override(const script_builder& b, const BafArg& actor,
                                             const std::string& word, const BafArgs& args) {
   static const ids::IdsEntry kOverride{0, "ActionOverride", {{ArgType::object, "Actor", ""}}};
-  TypedArgs typed = match(b.env(), kOverride, {&actor}, "ActionOverride");
+  TypedArgs typed = match(b, kOverride, {&actor}, "ActionOverride");
   std::optional<bcs::Action> a = compile_action(b, word, args);
   if (a)
     a->actor = take_object(typed);
@@ -353,6 +366,43 @@ BafArg empty_call(std::string_view symbol, script_builder& b) {
   a.text = std::string(symbol);
   a.inner = &b.arg(b.new_arg(std::move(myself)));
   return a;
+}
+
+void script_builder::forget_tables_of_other_game() const {
+  if (tables_game_ == env_.game)
+    return;
+  tables_ = {};
+  named_tables_.clear();
+  tables_game_ = env_.game;
+}
+
+const ids::IdsTable& script_builder::table(table_slot slot) const {
+  static constexpr const char* kNames[] = {"TRIGGER", "ACTION", "OBJECT"};
+  forget_tables_of_other_game();
+  const ids::IdsTable*& t = tables_[static_cast<std::size_t>(slot)];
+  if (t == nullptr)
+    t = &ids::get_ids_table(game(env_), kNames[static_cast<std::size_t>(slot)]);
+  return *t;
+}
+
+const ids::IdsTable& script_builder::table_of(const ids::IdsParam& p) const {
+  forget_tables_of_other_game();
+  const auto it = named_tables_.find(&p);
+  if (it != named_tables_.end())
+    return *it->second;
+  const ids::IdsTable& t = ids::get_ids_table(game(env_), util::to_upper(p.ids_file));
+  named_tables_.emplace(&p, &t);
+  return t;
+}
+
+const ids::IdsTable& script_builder::table_named(const char* upper_name) const {
+  forget_tables_of_other_game();
+  const auto it = named_tables_.find(upper_name);
+  if (it != named_tables_.end())
+    return *it->second;
+  const ids::IdsTable& t = ids::get_ids_table(game(env_), upper_name);
+  named_tables_.emplace(upper_name, &t);
+  return t;
 }
 
 std::uint32_t script_builder::new_arg(BafArg a) {

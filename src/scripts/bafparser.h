@@ -8,6 +8,7 @@
 // BafEnv it is handed; the driver makes one per run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lang/strings.h"
@@ -123,6 +125,17 @@ class script_builder {
   const BafEnv& env() const { return env_; }
   bool checking() const { return checking_; }
 
+  // The tables every compile reads, and the one an integer parameter names
+  // (`p` must live as long as the game's tables). Each is looked up once per
+  // builder and game, since a game never rereads or drops a table. Throws as
+  // ids::get_ids_table, and "no game loaded" without a game.
+  enum class table_slot { trigger, action, object };
+  const ids::IdsTable& table(table_slot slot) const;
+  const ids::IdsTable& table_of(const ids::IdsParam& p) const;
+  // The table `upper_name`, a name that stays put as long as the builder
+  // (the bracket specifiers' table names).
+  const ids::IdsTable& table_named(const char* upper_name) const;
+
   void add(bcs::Trigger t) {
     block_.triggers.push_back(std::move(t));
     forget_arguments();
@@ -162,6 +175,7 @@ class script_builder {
   std::vector<BafItem>& items(std::uint32_t i) { return items_[i]; }
 
  private:
+  void forget_tables_of_other_game() const;
   void forget_arguments() {
     args_.clear();
     used_lists_ = 0;
@@ -176,6 +190,11 @@ class script_builder {
   std::deque<std::vector<BafItem>> items_;
   std::uint32_t used_lists_ = 0, used_items_ = 0;
   BafItem item_;
+  // Tables found so far, for the game in `tables_game_`.
+  mutable const ids::script_game* tables_game_ = nullptr;
+  mutable std::array<const ids::IdsTable*, 3> tables_{};
+  // By the parameter or the name they were asked for.
+  mutable std::unordered_map<const void*, const ids::IdsTable*> named_tables_;
 };
 
 // An instruction checked against TRIGGER.IDS/ACTION.IDS and its signature.

@@ -125,7 +125,11 @@ void report_without_stopping(const std::string& message) {
 
 const IdsEntry* find_entry_of_name(script_game& game, const std::string& name,
                                    const std::string& symbol, bool line_feed_in_report) {
-  const IdsTable& table = get_ids_table(game, name);
+  return find_entry_of_name(get_ids_table(game, name), symbol, line_feed_in_report);
+}
+
+const IdsEntry* find_entry_of_name(const IdsTable& table, const std::string& symbol,
+                                   bool line_feed_in_report) {
   if (const IdsEntry* e = table.of_name(symbol))
     return e;
   const IdsEntry* e = table.of_upper_name(util::to_upper(symbol));

@@ -126,6 +126,9 @@ const IdsEntry& ids_entry_of_name(script_game& game, const std::string& name,
 // `ids_entry_of_name` without the failure: nullptr when neither exists.
 const IdsEntry* find_entry_of_name(script_game& game, const std::string& name,
                                    const std::string& symbol, bool line_feed_in_report = true);
+// The same in a table already read.
+const IdsEntry* find_entry_of_name(const IdsTable& table, const std::string& symbol,
+                                   bool line_feed_in_report = true);
 // `ids_entry_of_name` in the upper-cased table name, returning the value.
 std::int32_t ids_value_of_symbol(script_game& game, const std::string& name,
                                  const std::string& symbol);
