@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -82,12 +83,23 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 
 }  // namespace
 
+// Bytes that stand for themselves in a quoted dot string.
+bool is_plain(unsigned char c) {
+  return c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '&';
+}
+
 std::string dot_escaped(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + 8);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c == '"')
+    if (is_plain(c)) {
+      std::size_t end = i + 1;
+      while (end < bytes.size() && is_plain(static_cast<unsigned char>(bytes[end])))
+        ++end;
+      out.append(bytes.substr(i, end - i));
+      i = end - 1;
+    } else if (c == '"')
       out += "\\\"";
     else if (c == '\\')
       out += "\\\\";
@@ -110,11 +122,25 @@ std::string dot_escaped(std::string_view bytes) {
 
 std::string first_words(std::string_view text, std::size_t limit) {
   std::string line;
-  for (const char c : text) {
-    if (!is_blank(c))
-      line += c;
-    else if (!line.empty() && line.back() != ' ')
-      line += ' ';
+  line.reserve(std::min(text.size(), limit + 1));
+  for (std::size_t i = 0; i < text.size();) {
+    if (is_blank(text[i])) {
+      if (!line.empty() && line.back() != ' ')
+        line += ' ';
+      ++i;
+      continue;
+    }
+    // A word, or as much of it as can matter: once a word byte lies past the
+    // limit, the line is cut at or before the limit and the rest of the text
+    // cannot change it.
+    std::size_t end = i + 1;
+    while (end < text.size() && !is_blank(text[end]))
+      ++end;
+    const std::size_t room = line.size() <= limit ? limit + 1 - line.size() : 1;
+    line.append(text.substr(i, std::min(end - i, room)));
+    if (line.size() > limit)
+      break;
+    i = end;
   }
   while (!line.empty() && line.back() == ' ')
     line.pop_back();

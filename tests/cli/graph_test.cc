@@ -53,6 +53,11 @@ TEST(FirstWords, CutsAtABlankAndJoinsLines) {
       {"abcdefghijkl", 5, "abcde..."},
       {" abcdefghijkl", 5, "abcde..."},
       {"", 5, ""},
+      {"abcde   ", 5, "abcde"},
+      {"abcde fgh", 5, "abcde..."},
+      {"abcd efgh", 5, "abcd..."},
+      {"one two three", 7, "one two..."},
+      {"a b c d e f g h i j k l m n o p", 9, "a b c d e..."},
   };
   for (const words_case& c : cases)
     EXPECT_EQ(first_words(c.text, c.limit), c.words) << c.text;
