@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <optional>
 
 #include "core/backup.h"
 #include "core/failure.h"
@@ -21,6 +22,33 @@ namespace {
 using testing_support = tavik::testing::temp_dir;
 using tavik::testing::captured_stdout;
 using tavik::testing::failure_of;
+
+// While it lives, no file this process writes may grow past 4 KB, and a
+// write past that fails instead of raising SIGXFSZ: a stand-in for a full
+// disk.
+class small_file_limit {
+ public:
+  small_file_limit() : old_handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+    if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0)
+      return;
+    rlimit small = saved_;
+    small.rlim_cur = 4096;
+    active_ = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+  }
+  ~small_file_limit() {
+    if (active_)
+      ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  small_file_limit(const small_file_limit&) = delete;
+  small_file_limit& operator=(const small_file_limit&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  void (*old_handler_)(int);
+  rlimit saved_{};
+  bool active_ = false;
+};
 
 class Files : public ::testing::Test {
  protected:
@@ -62,18 +90,13 @@ TEST_F(Files, MissingFileIsReportedAndFails) {
 // A write that the disk refuses names the file it was for. The file size
 // limit stands in for a full disk.
 TEST_F(Files, AFailedWriteNamesItsFile) {
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::optional<small_file_limit> limit(std::in_place);
+  ASSERT_TRUE(limit->active());
   const std::string failure = failure_of([&] {
     out_file out(path("big.tlk"));
     out.write(std::string(1 << 20, 'x'));
   });
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
+  limit.reset();
   EXPECT_THAT(failure, ::testing::StartsWith("Sys_error(\"" + path("big.tlk") + ": "));
   EXPECT_FALSE(dir.exists("big.tlk"));
 }
@@ -326,16 +349,11 @@ TEST_P(AtomicWrites, HeldFileAppearsOnlyWhenPublished) {
 // leaves an old file as it was and a new one absent, and no temporary file.
 TEST_P(AtomicWrites, FailedWriteLeavesNoFileAndNoLeftover) {
   dir.write("old.tlk", "old");
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::optional<small_file_limit> limit(std::in_place);
+  ASSERT_TRUE(limit->active());
   for (const char* name : {"old.tlk", "new.tlk"})
     EXPECT_THROW(write_file_atomic(path(name), std::string(1 << 20, 'x')), Sys_error) << name;
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
+  limit.reset();
   EXPECT_EQ(dir.read("old.tlk"), "old");
   EXPECT_EQ(list_directory(dir.path()), std::vector<std::string>{"old.tlk"});
 }
