@@ -102,13 +102,14 @@ using BafArgs = std::vector<const BafArg*>;
 
 namespace detail {
 
-// The value of every grammar symbol: plain data, so the parser's stack
-// moves nothing but a few words. Arguments and lists live in the builder
-// (`index`) until the instruction that holds them is compiled.
+// The value of every grammar symbol: two words, so that the parser's stack
+// moves one register per symbol. Arguments and lists live in the builder
+// (`index`) until the instruction that holds them is compiled. A token's
+// text is a range of the lexer's text (`index` its offset), an integer's
+// value the bits of `index`.
 struct semantic {
-  std::int32_t number = 0;
   std::uint32_t index = 0;
-  std::string_view text;
+  std::uint32_t length = 0;
 };
 
 // Collects what the grammar compiles: blocks of triggers and responses.
