@@ -137,15 +137,19 @@ class script_builder {
   // (the bracket specifiers' table names).
   const ids::IdsTable& table_named(const char* upper_name) const;
 
+  // A checking builder keeps no instructions: only the reports count.
   void add(bcs::Trigger t) {
-    block_.triggers.push_back(std::move(t));
+    if (!checking_)
+      block_.triggers.push_back(std::move(t));
     forget_arguments();
   }
   void start_response(std::int32_t weight) { block_.responses.push_back({weight, {}}); }
   void add(bcs::Action a) {
-    if (block_.responses.empty())
-      start_response(0);
-    block_.responses.back().actions.push_back(std::move(a));
+    if (!checking_) {
+      if (block_.responses.empty())
+        start_response(0);
+      block_.responses.back().actions.push_back(std::move(a));
+    }
     forget_arguments();
   }
   void end_block() {
