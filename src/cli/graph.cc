@@ -29,20 +29,17 @@ using util::log_and_print;
 // ---- The run's dialogues --------------------------------------------------------
 
 void run_dialogues::add(const dlg::dlg& d) {
-  if (by_name_.contains(d.name))
+  if (!by_name_.emplace(d.name, dialogues_.size()).second)
     return;
   graph_dialogue& g = dialogues_.emplace_back();
   dlg::view_records(d, g.rows);
   g.records = &d;
-  by_name_.emplace(g.rows.name, dialogues_.size() - 1);
 }
 
 void run_dialogues::add(dlg::dlg_view&& rows) {
-  if (by_name_.contains(rows.name))
+  if (!by_name_.emplace(rows.name, dialogues_.size()).second)
     return;
-  graph_dialogue& g = dialogues_.emplace_back();
-  g.rows = std::move(rows);
-  by_name_.emplace(g.rows.name, dialogues_.size() - 1);
+  dialogues_.emplace_back().rows = std::move(rows);
 }
 
 const graph_dialogue* run_dialogues::find(std::string_view name) const {

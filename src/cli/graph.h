@@ -57,8 +57,15 @@ class run_dialogues {
   const std::deque<graph_dialogue>& in_order() const { return dialogues_; }
 
  private:
-  std::deque<graph_dialogue> dialogues_;  // a deque: the keys below view their names
-  std::unordered_map<std::string_view, std::size_t> by_name_;
+  // Looked up by view, without a copy of the name.
+  struct name_hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>{}(name);
+    }
+  };
+  std::deque<graph_dialogue> dialogues_;  // a deque: the rows' views stay valid
+  std::unordered_map<std::string, std::size_t, name_hash, std::equal_to<>> by_name_;
 };
 
 // A transition whose target state does not exist in a dialogue of the run.
