@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -668,6 +669,33 @@ std::string name_unnamed(int fd, const std::string& path) {
 
 void use_unnamed_temporaries(bool on) { g_unnamed_allowed = on; }
 
+namespace {
+
+// Unnamed files whose rename waits (hold_rename) stay open until they are
+// published, when one link gives them their name; each takes a descriptor
+// meanwhile. Past this many the rest get a temporary name when they are
+// finished, as before, so a batch of any size stays well inside the
+// process's descriptor limit.
+int g_waiting_unnamed = 0;
+int g_waiting_limit = -1;  // -1: not yet taken from the descriptor limit
+
+int waiting_unnamed_limit() {
+  if (g_waiting_limit < 0) {
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) {
+      g_waiting_limit = 512;
+    } else {
+      const auto half = static_cast<std::int64_t>(r.rlim_cur / 2) - 64;
+      g_waiting_limit = static_cast<int>(std::clamp<std::int64_t>(half, 0, 1 << 16));
+    }
+  }
+  return g_waiting_limit;
+}
+
+}  // namespace
+
+void limit_waiting_unnamed(int n) { g_waiting_limit = n; }
+
 out_file::out_file(const path_status& target) : path_(target.path) {
   const std::string dir =
       path_.find('/') == std::string::npos ? std::string() : path_.substr(0, path_.rfind('/') + 1);
@@ -689,48 +717,52 @@ out_file::out_file(const path_status& target) : path_(target.path) {
     // umask), or the old file's mode when it replaces one.
     ::fchmod(fd, replaces_ ? static_cast<mode_t>(target.mode) : default_mode());
   }
-  file_ = ::fdopen(fd, "wb");
-  if (file_ == nullptr) {
-    ::close(fd);
-    if (!temp_path_.empty())
-      ::unlink(temp_path_.c_str());
-    throw_errno(path_);
-  }
-  // No buffer of ours: `write` goes straight to the descriptor, and a stream
-  // buffer per file would cost an allocation for each of the thousands of
-  // files a run can hold until they are committed together.
+  // A bare descriptor, no stream: `write` goes straight to it. A stream per
+  // file would cost a buffer for each of the thousands of files a run can
+  // hold until they are committed together, and the C library keeps its
+  // open streams in one list that every close walks.
+  fd_ = fd;
 }
 
 out_file::~out_file() {
-  if (file_ != nullptr)
-    std::fclose(file_);  // an unnamed file goes with its descriptor
+  if (waiting_)
+    --g_waiting_unnamed;
+  if (fd_ >= 0)
+    ::close(fd_);  // an unnamed file goes with its descriptor
   if (!temp_path_.empty())
     own_change(path_, "", [&] { return ::unlink(temp_path_.c_str()); });
 }
 
 void out_file::finish() {
-  if (file_ == nullptr)
+  if (fd_ < 0 || waiting_)
     return;
-  std::FILE* f = file_;
-  file_ = nullptr;
+  const int fd = fd_;
+  fd_ = -1;
   // Replacing a file needs its new bytes on disk before the rename, or a
   // crash could leave an empty file where the old one was. A new file puts
   // no old data at risk and is not synced (extracting thousands of files
   // would otherwise wait for the disk thousands of times).
-  bool ok = std::fflush(f) == 0 && (!replaces_ || ::fsync(::fileno(f)) == 0);
+  bool ok = !replaces_ || ::fsync(fd) == 0;
   int saved = errno;
+  if (ok && unnamed_ && held_ && g_waiting_unnamed < waiting_unnamed_limit()) {
+    // Complete: `publish` links it to the target's name and closes it.
+    fd_ = fd;
+    waiting_ = true;
+    ++g_waiting_unnamed;
+    return;
+  }
   if (ok && unnamed_) {
     // The rename waits (hold_rename) or the target appeared meanwhile: a
     // name of its own keeps the file once its descriptor is closed.
     unnamed_ = false;
     try {
-      temp_path_ = name_unnamed(::fileno(f), path_);
+      temp_path_ = name_unnamed(fd, path_);
     } catch (...) {
-      std::fclose(f);
+      ::close(fd);
       throw;
     }
   }
-  const bool closed = std::fclose(f) == 0;
+  const bool closed = ::close(fd) == 0;
   if (!ok || !closed) {
     errno = ok ? errno : saved;
     const std::string reason = std::strerror(errno);
@@ -742,6 +774,8 @@ void out_file::finish() {
 }
 
 void out_file::publish() {
+  if (waiting_)
+    publish_unnamed();
   if (temp_path_.empty())
     return;
   const std::string temp = std::move(temp_path_);
@@ -755,15 +789,8 @@ void out_file::publish() {
 }
 
 void out_file::write(std::string_view bytes) {
-  // Anything already in the stream goes first; the bytes then go straight
-  // to the descriptor. A copy through the stream's buffer would touch, and
-  // have the system map, that buffer for each of the thousands of files a
-  // run can keep open until they are committed together.
-  if (std::fflush(file_) != 0)
-    throw_errno(path_);
-  const int fd = ::fileno(file_);
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
@@ -773,24 +800,43 @@ void out_file::write(std::string_view bytes) {
 }
 
 bool out_file::link_into_place() {
-  if (std::fflush(file_) != 0)
-    throw_errno(path_);
-  if (own_change(path_, base_name(path_), [&] { return link_unnamed(::fileno(file_), path_); }) !=
-      0) {
+  if (own_change(path_, base_name(path_), [&] { return link_unnamed(fd_, path_); }) != 0) {
     // The name was taken since the file was opened (renamed over it), or
     // no link works here (named by a copy): finish and publish do both.
     return false;
   }
   unnamed_ = false;
-  std::FILE* f = file_;
-  file_ = nullptr;
-  if (std::fclose(f) != 0)
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0)
     throw_errno(path_);
   return true;
 }
 
+void out_file::publish_unnamed() {
+  waiting_ = false;
+  --g_waiting_unnamed;
+  const int fd = fd_;
+  fd_ = -1;
+  // The target appeared since the file was opened (another output of the
+  // batch, or another program): a temporary name, then a rename over it.
+  const bool linked =
+      own_change(path_, base_name(path_), [&] { return link_unnamed(fd, path_); }) == 0;
+  unnamed_ = false;
+  if (!linked) {
+    try {
+      temp_path_ = name_unnamed(fd, path_);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+  }
+  if (::close(fd) != 0 && linked)
+    throw_errno(path_);
+}
+
 void out_file::close() {
-  if (unnamed_ && !held_ && file_ != nullptr && link_into_place())
+  if (unnamed_ && !held_ && fd_ >= 0 && link_into_place())
     return;
   finish();
   if (!held_)
