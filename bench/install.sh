@@ -62,13 +62,17 @@ big_install() {
   local in_game="cd '$game' && exec ${tavik@Q} --game ."
   local copy_half="cd '$root/files' && xargs cp -t '$root/c2' <'$root/half'"
   local fresh_copies="rm -rf '$root/c1' '$root/c2' && mkdir '$root/c1' '$root/c2'"
+  # The yardstick's last copies go before each timed run of the installer
+  # too: left in place, their bytes were still on their way to the disk
+  # when the installer's sync began, and it waited for them.
+  local fresh_game="rm -rf '$game' '$root/c1' '$root/c2' && cp -a"
   local pairs=()
   if [ "$root" = "$disk" ]; then pairs=("${disk_pairs[@]}"); fi
   pair "install: $count files vs cp files+backups ($where)" 3 "${pairs[@]}" \
-    --setup-a "rm -rf '$game' && cp -a '$before' '$game'" --setup-b "$fresh_copies" \
+    --setup-a "$fresh_game '$before' '$game'" --setup-b "$fresh_copies" \
     sh -c "$in_game --yes big/big.tp2" :: sh -c "cp -r '$root/files/.' '$root/c1' && $copy_half"
   pair "uninstall: $count files vs cp restored ($where)" 3 "${pairs[@]}" \
-    --setup-a "rm -rf '$game' && cp -a '$after' '$game'" --setup-b "$fresh_copies" \
+    --setup-a "$fresh_game '$after' '$game'" --setup-b "$fresh_copies" \
     sh -c "$in_game --uninstall big/big.tp2" :: sh -c "$copy_half"
   diff -r "$before/override" "$game/override" >/dev/null ||
     echo "install: ($where) the uninstall did not restore override/"
