@@ -86,12 +86,13 @@ dialogue_job load_one(load::game& g, const cli::run_config& cfg,
   }
 }
 
+// The comment lines that open a D file, joined rather than formatted: a run
+// writes one for each of thousands of dialogues.
 std::string d_header(const load::game& g, const cli::run_config& cfg, const dialogue_job& job) {
-  return util::format(
-      "// creator  : %s (version %s)\n// argument : %s.%s\n// game     : %s\n// source   : %s\n"
-      "// dialog   : %s\n// dialogF  : %s\n\n",
-      cfg.argv[0], util::kVersion, job.name, job.ext, g.directory, job.source, g.dialog_path,
-      g.dialogf ? g.dialogf_path : std::string("(none)"));
+  return "// creator  : " + cfg.argv[0] + " (version " + util::kVersion +
+         ")\n// argument : " + job.name + "." + job.ext + "\n// game     : " + g.directory +
+         "\n// source   : " + job.source + "\n// dialog   : " + g.dialog_path +
+         "\n// dialogF  : " + (g.dialogf ? g.dialogf_path : std::string("(none)")) + "\n\n";
 }
 
 void write_one(const load::game& g, const cli::run_config& cfg, const dialogue_job& job,

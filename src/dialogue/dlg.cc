@@ -56,11 +56,41 @@ std::optional<std::uint32_t> origin_table::id_of(std::string_view name) const {
   return id->second;
 }
 
+// The new origins are put in target order by counting (the targets are
+// name ids, below names_.size()), then each target's run in state order: a
+// run over thousands of dialogues sorts hundreds of thousands of origins at
+// its first lookup, in a fraction of a comparison sort's time. Both steps
+// keep the order in which equal origins were added.
+void origin_table::sort_by_counting(std::vector<origin>::iterator first) const {
+  const auto last = origins_.end();
+  std::vector<std::size_t> starts(names_.size() + 1, 0);
+  for (auto o = first; o != last; ++o)
+    ++starts[o->target + 1];
+  for (std::size_t i = 1; i < starts.size(); ++i)
+    starts[i] += starts[i - 1];
+  std::vector<origin> sorted(static_cast<std::size_t>(last - first));
+  std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+  for (auto o = first; o != last; ++o)
+    sorted[next[o->target]++] = *o;
+  const auto state_before = [](const origin& a, const origin& b) {
+    return a.target_state < b.target_state;
+  };
+  for (std::size_t t = 0; t + 1 < starts.size(); ++t)
+    std::stable_sort(sorted.begin() + static_cast<std::ptrdiff_t>(starts[t]),
+                     sorted.begin() + static_cast<std::ptrdiff_t>(starts[t + 1]), state_before);
+  std::copy(sorted.begin(), sorted.end(), first);
+}
+
 void origin_table::sort_new_origins() const {
   if (sorted_ == origins_.size())
     return;
   const auto middle = origins_.begin() + static_cast<std::ptrdiff_t>(sorted_);
-  std::stable_sort(middle, origins_.end(), target_before);
+  const bool named = std::all_of(middle, origins_.end(),
+                                 [&](const origin& o) { return o.target < names_.size(); });
+  if (named)
+    sort_by_counting(middle);
+  else
+    std::stable_sort(middle, origins_.end(), target_before);
   std::inplace_merge(origins_.begin(), middle, origins_.end(), target_before);
   sorted_ = origins_.size();
 }

@@ -94,6 +94,9 @@ class origin_table {
 
  private:
   void sort_new_origins() const;
+  // Sorts [first, end of origins_) by target and state, keeping the order of
+  // equal origins. REQUIRES: every target there is below names_.size().
+  void sort_by_counting(std::vector<origin>::iterator first) const;
 
   std::vector<std::string> names_;
   // Looked up by view, without a copy of the name.

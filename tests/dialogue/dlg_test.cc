@@ -158,6 +158,26 @@ TEST_F(Dlg, OriginsKeepTheirOrderAcrossLookups) {
   EXPECT_EQ(table.sources(*table.id_of("U")).size(), 1u);
 }
 
+// Origins recorded out of state order, several targets interleaved, come
+// back by state, equal ones in recorded order; an id that no name was given
+// is still found.
+TEST_F(Dlg, OriginsRecordedOutOfOrderComeBackByState) {
+  auto& table = dlg::from_table();
+  const std::vector<std::pair<std::string, int>> added = {{"T", 9}, {"U", 2}, {"T", -1}, {"T", 9},
+                                                          {"V", 0}, {"T", 3}, {"U", 2},  {"T", -1}};
+  for (std::size_t i = 0; i < added.size(); ++i)
+    table.add(added[i].first, added[i].second, "S", static_cast<int>(i), 0);
+  const std::uint32_t unnamed = 1000;
+  table.add(unnamed, 5, *table.id_of("S"), 99, 0);
+  std::vector<std::string> order;
+  for (const auto& o : table.sources(*table.id_of("T")))
+    order.push_back(std::to_string(o.target_state) + "<" + std::to_string(o.state));
+  EXPECT_EQ(order, (std::vector<std::string>{"-1<2", "-1<7", "3<5", "9<0", "9<3"}));
+  EXPECT_EQ(table.sources("U", 2).size(), 2u);
+  ASSERT_EQ(table.sources(unnamed, 5).size(), 1u);
+  EXPECT_EQ(table.sources(unnamed, 5)[0].state, 99);
+}
+
 TEST_F(Dlg, NoFromRecordsNothing) {
   dlg::settings().emit_from_comments = false;
   load_capturing("gold", kGoldenImage);
