@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
-#include <set>
 
 #include "cli/services.h"
 #include "core/backup.h"
@@ -28,37 +29,55 @@ using util::log_and_print;
 // ---- The run's dialogues --------------------------------------------------------
 
 void run_dialogues::add(const dlg::dlg& d) {
-  if (by_name_.emplace(d.name, &d).second)
-    order_.push_back(&d);
+  if (!by_name_.emplace(d.name, dialogues_.size()).second)
+    return;
+  graph_dialogue& g = dialogues_.emplace_back();
+  dlg::view_records(d, g.rows);
+  g.records = &d;
 }
 
-const dlg::dlg* run_dialogues::find(std::string_view name) const {
-  const auto it = by_name_.find(std::string(name));
-  return it == by_name_.end() ? nullptr : it->second;
+void run_dialogues::add(dlg::dlg_view&& rows) {
+  if (!by_name_.emplace(rows.name, dialogues_.size()).second)
+    return;
+  dialogues_.emplace_back().rows = std::move(rows);
+}
+
+const graph_dialogue* run_dialogues::find(std::string_view name) const {
+  const auto it = by_name_.find(name);
+  return it == by_name_.end() ? nullptr : &dialogues_[it->second];
 }
 
 void run_dialogues::index_targets() {
-  reached_.clear();
-  for (const dlg::dlg* d : order_)
-    reached_[d->name].assign(d->states.size(), false);
-  for (const dlg::dlg* d : order_)
-    for (const dlg::state_ptr& s : d->states)
-      for (const dlg::transition_ptr& t : s->transitions) {
-        const auto* a = std::get_if<dlg::absolute>(&t->next);
-        if (a == nullptr)
-          continue;
-        const auto it = reached_.find(a->dialogue);
-        if (it != reached_.end() && a->state >= 0 &&
-            static_cast<std::size_t>(a->state) < it->second.size())
-          it->second[static_cast<std::size_t>(a->state)] = true;
+  for (graph_dialogue& g : dialogues_)
+    g.reached.assign(g.rows.states.size(), false);
+  for (graph_dialogue& g : dialogues_) {
+    g.targets.assign(g.rows.transitions.size(), nullptr);
+    // Most transitions stay in their dialogue, or lead where the one before
+    // leads: no lookup for those.
+    std::string_view last_name = g.rows.name;
+    graph_dialogue* last = &g;
+    for (std::size_t i = 0; i < g.rows.transitions.size(); ++i) {
+      const dlg::dlg_view::transition_row& t = g.rows.transitions[i];
+      if (t.target != dlg::dlg_view::target_kind::absolute)
+        continue;
+      const std::string_view name = g.rows.target_dialogue(t);
+      if (name != last_name) {
+        const auto it = by_name_.find(name);
+        last = name == g.rows.name ? &g : it == by_name_.end() ? nullptr : &dialogues_[it->second];
+        last_name = name;
       }
+      g.targets[i] = last;
+      if (last != nullptr && t.next_state >= 0 &&
+          static_cast<std::size_t>(t.next_state) < last->reached.size())
+        last->reached[static_cast<std::size_t>(t.next_state)] = true;
+    }
+  }
 }
 
 bool run_dialogues::reached(std::string_view name, std::int32_t state) const {
-  const auto it = reached_.find(std::string(name));
-  return it != reached_.end() && state >= 0 &&
-         static_cast<std::size_t>(state) < it->second.size() &&
-         it->second[static_cast<std::size_t>(state)];
+  const graph_dialogue* g = find(name);
+  return g != nullptr && state >= 0 && static_cast<std::size_t>(state) < g->reached.size() &&
+         g->reached[static_cast<std::size_t>(state)];
 }
 
 // ---- Text -------------------------------------------------------------------------
@@ -71,26 +90,45 @@ constexpr std::uint16_t kCp1252High[32] = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
+void append_number(std::string& out, std::int64_t n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
+}
+
+// A byte the graph cannot show as itself: "\\x" and two upper-case hex digits.
+void append_hex_escape(std::string& out, unsigned char c) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  out += "\\\\x";
+  out += kHex[c >> 4];
+  out += kHex[c & 0xF];
+}
+
 void append_high_byte(std::string& out, unsigned char c) {
   const unsigned code = c < 0xA0 ? kCp1252High[c - 0x80] : c;
-  if (code == 0)
-    out += util::format("\\\\x%02X", static_cast<unsigned>(c));
-  else
-    out += "&#" + std::to_string(code) + ";";
+  if (code == 0) {
+    append_hex_escape(out, c);
+    return;
+  }
+  out += "&#";
+  append_number(out, code);
+  out += ';';
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-}  // namespace
-
 // Bytes that stand for themselves in a quoted dot string.
-bool is_plain(unsigned char c) {
-  return c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '&';
-}
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c)
+    plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\' && c != '&';
+  return plain;
+}();
 
-std::string dot_escaped(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + 8);
+bool is_plain(unsigned char c) { return kPlain[c]; }
+
+// `dot_escaped(bytes)` appended to `out`.
+void append_escaped(std::string& out, std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (is_plain(c)) {
@@ -111,45 +149,64 @@ std::string dot_escaped(std::string_view bytes) {
       if (i + 1 >= bytes.size() || bytes[i + 1] != '\n')
         out += "\\n";
     } else if (c < 0x20 || c == 0x7F)
-      out += util::format("\\\\x%02X", static_cast<unsigned>(c));
+      append_hex_escape(out, c);
     else if (c >= 0x80)
       append_high_byte(out, c);
     else
       out += static_cast<char>(c);
   }
+}
+
+// `first_words(text, limit)` appended to `out`. The words, one blank between
+// them, are copied until the line holds limit + 1 bytes: by then the cut is
+// known, and the rest of the text cannot change it.
+void append_first_words(std::string& out, std::string_view text, std::size_t limit) {
+  const std::size_t base = out.size();
+  out.resize(base + std::min(limit, text.size()) + 1);
+  char* const line = out.data() + base;
+  std::size_t n = 0;
+  bool blank = false;  // blanks since the last word byte
+  for (const char c : text) {
+    if (is_blank(c)) {
+      blank = n != 0;
+      continue;
+    }
+    if (blank) {
+      blank = false;
+      line[n++] = ' ';
+      if (n > limit)
+        break;
+    }
+    line[n++] = c;
+    if (n > limit)
+      break;
+  }
+  if (n <= limit) {
+    out.resize(base + n);
+    return;
+  }
+  // Cut at the last blank up to the limit, else at the limit.
+  std::size_t cut = limit;
+  while (cut > 0 && line[cut] != ' ')
+    --cut;
+  out.resize(base + (cut == 0 ? limit : cut));
+  out += "...";
+}
+
+}  // namespace
+
+std::string dot_escaped(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  append_escaped(out, bytes);
   return out;
 }
 
 std::string first_words(std::string_view text, std::size_t limit) {
   std::string line;
-  line.reserve(std::min(text.size(), limit + 1));
-  for (std::size_t i = 0; i < text.size();) {
-    if (is_blank(text[i])) {
-      if (!line.empty() && line.back() != ' ')
-        line += ' ';
-      ++i;
-      continue;
-    }
-    // A word, or as much of it as can matter: once a word byte lies past the
-    // limit, the line is cut at or before the limit and the rest of the text
-    // cannot change it.
-    std::size_t end = i + 1;
-    while (end < text.size() && !is_blank(text[end]))
-      ++end;
-    const std::size_t room = line.size() <= limit ? limit + 1 - line.size() : 1;
-    line.append(text.substr(i, std::min(end - i, room)));
-    if (line.size() > limit)
-      break;
-    i = end;
-  }
-  while (!line.empty() && line.back() == ' ')
-    line.pop_back();
-  if (line.size() <= limit)
-    return line;
-  std::size_t cut = line.rfind(' ', limit);
-  if (cut == std::string::npos || cut == 0)
-    cut = limit;
-  return line.substr(0, cut) + "...";
+  line.reserve(std::min(text.size(), limit + 1) + 3);
+  append_first_words(line, text, limit);
+  return line;
 }
 
 // ---- One graph --------------------------------------------------------------------
@@ -161,93 +218,114 @@ constexpr std::size_t kReplyWords = 36;
 constexpr std::size_t kScriptWords = 40;
 constexpr std::size_t kScriptLines = 3;
 
-// The lines of a script text, each cut short, at most kScriptLines of them.
-std::vector<std::string> script_lines(std::string_view script) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < script.size()) {
-    std::size_t end = script.find_first_of("\r\n", at);
-    if (end == std::string_view::npos)
-      end = script.size();
-    std::string line = first_words(script.substr(at, end - at), kScriptWords);
-    if (!line.empty()) {
-      if (lines.size() == kScriptLines) {
-        lines.back() += " ...";
-        break;
-      }
-      lines.push_back(std::move(line));
+// The texts a graph shows. A text returned stays valid until the next call.
+class text_source {
+ public:
+  virtual ~text_source() = default;
+  virtual std::string_view text(const dlg::tlk_string& s) = 0;
+};
+
+// The texts of a string_text callback.
+class callback_texts final : public text_source {
+ public:
+  explicit callback_texts(const string_text& text) : text_(text) {}
+  std::string_view text(const dlg::tlk_string& s) override {
+    held_ = text_(s);
+    return held_;
+  }
+
+ private:
+  const string_text& text_;
+  std::string held_;
+};
+
+// Calls `take(line)` for each line of `script` that shows any words (lines
+// end at CR or LF; a line of blanks only has empty first_words) until it
+// returns false.
+template <typename Take>
+void for_each_script_line(std::string_view script, Take take) {
+  std::size_t start = 0;
+  bool words = false;
+  for (std::size_t i = 0; i <= script.size(); ++i) {
+    const char c = i < script.size() ? script[i] : '\n';
+    if (c == '\r' || c == '\n') {
+      if (words && !take(script.substr(start, i - start)))
+        return;
+      start = i + 1;
+      words = false;
+    } else if (!is_blank(c)) {
+      words = true;
     }
-    at = end + 1;
   }
-  return lines;
 }
 
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) {
-    if (!out.empty())
-      out += '\n';
-    out += l;
-  }
-  return out;
+// A label is built in one buffer, line by line; a line starts with a line
+// break unless the label is still empty.
+void start_line(std::string& label) {
+  if (!label.empty())
+    label += '\n';
 }
 
-bool is_state_number(const std::string& label, std::size_t index) {
-  return label == std::to_string(index);
+// The lines of a state trigger, each cut short, at most kScriptLines of them
+// (" ..." after the last when there are more).
+void append_trigger_lines(std::string& label, std::string_view script) {
+  std::size_t lines = 0;
+  for_each_script_line(script, [&](std::string_view line) {
+    if (lines == kScriptLines) {
+      label += " ...";
+      return false;
+    }
+    start_line(label);
+    label += "IF ";
+    append_first_words(label, line, kScriptWords);
+    ++lines;
+    return true;
+  });
 }
 
-// The label of a state: its number (and its D label, when it has one a
-// reader chose), its weight and trigger, the first words of its text.
-std::string state_label(const dlg::dlg_state& s, std::size_t index, const string_text& text,
-                        bool unreachable) {
-  std::vector<std::string> lines;
-  std::string head = std::to_string(index);
-  if (!is_state_number(s.label, index) && !s.label.empty() && s.label[0] != '!')
-    head += " (" + s.label + ")";
-  if (s.weight)
-    head += "  weight " + std::to_string(*s.weight);
-  lines.push_back(head);
-  for (std::string& l : script_lines(s.state_trigger))
-    lines.push_back("IF " + l);
-  lines.push_back("\"" + first_words(text(s.say_text), kSayWords) + "\"");
-  if (unreachable)
-    lines.push_back("unreachable");
-  return join_lines(lines);
+// The first line of an action, cut short (" ..." when more follow).
+void append_action_line(std::string& label, std::string_view script) {
+  start_line(label);
+  label += "DO ";
+  bool first = true;
+  for_each_script_line(script, [&](std::string_view line) {
+    if (!first) {
+      label += " ...";
+      return false;
+    }
+    append_first_words(label, line, kScriptWords);
+    first = false;
+    return true;
+  });
 }
 
-std::string edge_label(const dlg::dlg_transition& t, const string_text& text) {
-  std::vector<std::string> lines;
-  lines.push_back(t.reply_text ? first_words(text(*t.reply_text), kReplyWords) : "(no reply)");
-  if (t.action) {
-    const std::vector<std::string> action = script_lines(*t.action);
-    lines.push_back("DO " + (action.empty() ? std::string() : action.front()) +
-                    (action.size() > 1 ? " ..." : ""));
-  }
-  if (t.journal_text)
-    lines.push_back("JOURNAL " + first_words(text(*t.journal_text), kReplyWords));
-  return join_lines(lines);
+bool is_state_number(std::string_view label, std::size_t index) {
+  std::string number;
+  append_number(number, static_cast<std::int64_t>(index));
+  return label == number;
 }
 
 // Where an edge goes, as a node id of the graph.
 struct edge_end {
-  std::string id;
+  std::string_view id;  // valid until the next target is taken
   std::optional<missing_target> missing;
 };
 
-// Builds the graph's text: the nodes of other dialogues and the missing
-// nodes are collected while the edges are written, then placed after the
-// dialogue's own cluster.
+// Builds the text of one graph after another, in buffers kept from one to
+// the next: the nodes of other dialogues and the missing nodes are collected
+// while the edges are written, then placed after the dialogue's own cluster.
 class graph_writer {
  public:
-  graph_writer(const dlg::dlg& d, const run_dialogues& run, const string_text& text)
-      : d_(d), run_(run), text_(text) {}
+  graph_writer(const run_dialogues& run, text_source& texts) : run_(run), texts_(texts) {}
 
-  std::string write(graph_findings& found) {
-    std::string edges;
-    for (std::size_t i = 0; i < d_.states.size(); ++i)
-      for (std::size_t j = 0; j < d_.states[i]->transitions.size(); ++j)
-        write_edge(edges, i, j, found);
-    std::string out =
+  // The graph of `d` in `out` (its old contents dropped).
+  void write(const graph_dialogue& d, std::string& out, graph_findings& found) {
+    start(d);
+    for (std::size_t i = 0; i < d.rows.states.size(); ++i)
+      for (std::size_t j = 0; j < d.rows.states[i].count; ++j)
+        write_edge(i, j, found);
+    out.clear();
+    out +=
         "digraph dialogue {\n"
         "  graph [fontname=\"Helvetica\"];\n"
         "  node [shape=box, style=rounded, fontname=\"Helvetica\", fontsize=10];\n"
@@ -255,139 +333,270 @@ class graph_writer {
     write_own_states(out, found);
     write_foreign_states(out);
     write_other_nodes(out);
-    out += edges;
+    out += edges_;
     out += "}\n";
-    return out;
   }
 
  private:
-  void write_own_states(std::string& out, graph_findings& found) const {
-    out += "  subgraph cluster_self {\n    label=\"" + dot_escaped(d_.name) + "\";\n";
-    for (std::size_t i = 0; i < d_.states.size(); ++i) {
-      const dlg::dlg_state& s = *d_.states[i];
+  // A dialogue outside this one that edges lead to, in order of first use.
+  struct foreign {
+    std::string_view name;
+    const graph_dialogue* dialogue;    // nullptr: outside the run
+    std::vector<std::int32_t> states;  // sorted and made unique before use
+  };
+
+  void start(const graph_dialogue& d) {
+    d_ = &d;
+    self_in_run_ = run_.find(d.rows.name);
+    edges_.clear();
+    foreign_index_.clear();
+    foreigners_.clear();
+    last_foreign_ = 0;
+    missing_ids_.clear();
+    missing_nodes_.clear();
+    has_exit_ = false;
+  }
+
+  std::string_view text(const dlg::dlg_view::text& row, const dlg::tlk_string* record) {
+    return texts_.text(record != nullptr ? *record : dlg::tlk_string{dlg::strref{row.number}});
+  }
+
+  // The label of a state: its number (and its D label, when it has one a
+  // reader chose), its weight and trigger, the first words of its text.
+  void build_state_label(const graph_dialogue& g, std::size_t index, bool unreachable) {
+    const dlg::dlg_view::state_row& s = g.rows.states[index];
+    const dlg::dlg_state* record = g.records ? g.records->states[index].get() : nullptr;
+    label_.clear();
+    append_number(label_, static_cast<std::int64_t>(index));
+    if (record != nullptr) {
+      const std::string& name = record->label;
+      if (!is_state_number(name, index) && !name.empty() && name[0] != '!')
+        label_.append(" (").append(name).append(")");
+    }
+    if (s.has_weight) {
+      label_ += "  weight ";
+      append_number(label_, s.weight);
+    }
+    append_trigger_lines(label_, s.trigger);
+    start_line(label_);
+    label_ += '"';
+    append_first_words(label_, text(s.say, record ? &record->say_text : nullptr), kSayWords);
+    label_ += '"';
+    if (unreachable) {
+      start_line(label_);
+      label_ += "unreachable";
+    }
+  }
+
+  void build_edge_label(const dlg::dlg_view::transition_row& t, const dlg::dlg_transition* record) {
+    label_.clear();
+    if (t.has_reply)
+      append_first_words(label_, text(t.reply, record ? &*record->reply_text : nullptr),
+                         kReplyWords);
+    else
+      label_ += "(no reply)";
+    if (t.has_action)
+      append_action_line(label_, t.action);
+    if (t.has_journal) {
+      start_line(label_);
+      label_ += "JOURNAL ";
+      append_first_words(label_, text(t.journal, record ? &*record->journal_text : nullptr),
+                         kReplyWords);
+    }
+  }
+
+  // `label_` as the label of a node or edge.
+  void append_label(std::string& out) const {
+    out += " [label=\"";
+    append_escaped(out, label_);
+    out += '"';
+  }
+
+  void write_own_states(std::string& out, graph_findings& found) {
+    out += "  subgraph cluster_self {\n    label=\"";
+    append_escaped(out, d_->rows.name);
+    out += "\";\n";
+    for (std::size_t i = 0; i < d_->rows.states.size(); ++i) {
+      const dlg::dlg_view::state_row& s = d_->rows.states[i];
       const auto n = static_cast<std::int32_t>(i);
-      const bool unreachable = s.state_trigger.empty() && !run_.reached(d_.name, n);
+      const bool unreachable = s.trigger.empty() && !reached_self(n);
       if (unreachable)
         found.unreachable.push_back(n);
-      out += "    s" + std::to_string(i) + " [label=\"" +
-             dot_escaped(state_label(s, i, text_, unreachable)) + "\"";
+      build_state_label(*d_, i, unreachable);
+      out += "    s";
+      append_number(out, n);
+      append_label(out);
       if (unreachable)
         out += ", style=\"rounded,filled\", fillcolor=lightgrey";
-      else if (!s.state_trigger.empty())
+      else if (!s.trigger.empty())
         out += ", penwidth=2";
       out += "];\n";
     }
     out += "  }\n";
   }
 
+  bool reached_self(std::int32_t state) const {
+    return self_in_run_ != nullptr && state >= 0 &&
+           static_cast<std::size_t>(state) < self_in_run_->reached.size() &&
+           self_in_run_->reached[static_cast<std::size_t>(state)];
+  }
+
   // States of other dialogues of the run, each dialogue in its cluster;
   // states of dialogues outside the run as plain dashed nodes.
-  void write_foreign_states(std::string& out) const {
-    for (std::size_t k = 0; k < foreign_names_.size(); ++k) {
-      const std::string& name = foreign_names_[k];
-      const dlg::dlg* other = run_.find(name);
-      const auto& states = foreign_states_.at(k);
+  void write_foreign_states(std::string& out) {
+    for (std::size_t k = 0; k < foreigners_.size(); ++k) {
+      foreign& f = foreigners_[k];
+      std::sort(f.states.begin(), f.states.end());
+      f.states.erase(std::unique(f.states.begin(), f.states.end()), f.states.end());
+      const graph_dialogue* other = f.dialogue;
       if (other == nullptr) {
-        for (const std::int32_t n : states)
-          out += "  " + foreign_id(k, n) + " [label=\"" +
-                 dot_escaped(name + " " + std::to_string(n)) + "\", style=\"rounded,dashed\"];\n";
+        for (const std::int32_t n : f.states) {
+          out += "  ";
+          append_foreign_id(out, k, n);
+          label_.assign(f.name).append(" ");
+          append_number(label_, n);
+          append_label(out);
+          out += ", style=\"rounded,dashed\"];\n";
+        }
         continue;
       }
-      out += "  subgraph cluster_x" + std::to_string(k) + " {\n    label=\"" + dot_escaped(name) +
-             "\";\n";
-      for (const std::int32_t n : states) {
-        const auto i = static_cast<std::size_t>(n);
-        out += "    " + foreign_id(k, n) + " [label=\"" +
-               dot_escaped(state_label(*other->states[i], i, text_, false)) + "\"];\n";
+      out += "  subgraph cluster_x";
+      append_number(out, static_cast<std::int64_t>(k));
+      out += " {\n    label=\"";
+      append_escaped(out, f.name);
+      out += "\";\n";
+      for (const std::int32_t n : f.states) {
+        out += "    ";
+        append_foreign_id(out, k, n);
+        build_state_label(*other, static_cast<std::size_t>(n), false);
+        append_label(out);
+        out += "];\n";
       }
       out += "  }\n";
     }
   }
 
-  void write_other_nodes(std::string& out) const {
-    for (const auto& [id, label] : missing_nodes_)
-      out += "  " + id + " [label=\"" + dot_escaped(label) +
-             "\", color=red, fontcolor=red, style=\"rounded,bold\"];\n";
+  void write_other_nodes(std::string& out) {
+    for (const auto& [id, label] : missing_nodes_) {
+      out += "  ";
+      out += id;
+      label_ = label;
+      append_label(out);
+      out += ", color=red, fontcolor=red, style=\"rounded,bold\"];\n";
+    }
     if (has_exit_)
       out += "  exit [label=\"EXIT\", shape=doublecircle, fontsize=9];\n";
   }
 
-  void write_edge(std::string& edges, std::size_t i, std::size_t j, graph_findings& found) {
-    const dlg::dlg_transition& t = *d_.states[i]->transitions[j];
-    edge_end end = target_of(t.next);
+  void write_edge(std::size_t i, std::size_t j, graph_findings& found) {
+    const dlg::dlg_view::state_row& s = d_->rows.states[i];
+    const dlg::dlg_view::transition_row& t = d_->rows.transitions[s.first + j];
+    const dlg::dlg_transition* record =
+        d_->records ? d_->records->states[i]->transitions[j].get() : nullptr;
+    edge_end end = target_of(s.first + j, record);
+    edges_ += "  s";
+    append_number(edges_, static_cast<std::int64_t>(i));
+    edges_ += " -> ";
+    edges_ += end.id;
+    build_edge_label(t, record);
+    append_label(edges_);
+    if (t.has_trigger)
+      edges_ += ", style=dashed";
     if (end.missing) {
+      edges_ += ", color=red";
       end.missing->state = static_cast<std::int32_t>(i);
       end.missing->transition = static_cast<std::int32_t>(j);
       found.missing.push_back(std::move(*end.missing));
     }
-    edges += "  s" + std::to_string(i) + " -> " + end.id + " [label=\"" +
-             dot_escaped(edge_label(t, text_)) + "\"";
-    if (t.trigger)
-      edges += ", style=dashed";
-    if (end.missing)
-      edges += ", color=red";
-    edges += "];\n";
+    edges_ += "];\n";
   }
 
-  edge_end target_of(const dlg::transition_target& next) {
-    if (std::holds_alternative<dlg::exit_target>(next)) {
-      has_exit_ = true;
-      return {"exit", std::nullopt};
+  // The end of transition row `row`.
+  edge_end target_of(std::size_t row, const dlg::dlg_transition* record) {
+    using kind = dlg::dlg_view::target_kind;
+    const dlg::dlg_view::transition_row& t = d_->rows.transitions[row];
+    switch (t.target) {
+      case kind::exit:
+        has_exit_ = true;
+        return {"exit", std::nullopt};
+      case kind::absolute:
+        return absolute_target(row, d_->rows.target_dialogue(t), t.next_state);
+      case kind::symbolic:
+      case kind::copy_trans:
+        break;
     }
-    if (const auto* a = std::get_if<dlg::absolute>(&next))
-      return absolute_target(*a);
-    // A label the compiler left unresolved: there is no state to draw.
-    const auto& [dialogue, label] =
-        std::holds_alternative<dlg::symbolic>(next)
-            ? std::pair{std::get<dlg::symbolic>(next).dialogue, std::get<dlg::symbolic>(next).label}
-            : std::pair{std::get<dlg::copy_trans>(next).dialogue,
-                        std::get<dlg::copy_trans>(next).label};
-    return missing_end(dialogue, label);
+    // A label the compiler left unresolved: there is no state to draw. Only
+    // records hold such targets.
+    if (const auto* to = std::get_if<dlg::symbolic>(&record->next))
+      return missing_end(to->dialogue, to->label);
+    const auto& to = std::get<dlg::copy_trans>(record->next);
+    return missing_end(to.dialogue, to.label);
   }
 
-  edge_end absolute_target(const dlg::absolute& a) {
-    const bool self = a.dialogue == d_.name;
-    const dlg::dlg* target = self ? &d_ : run_.find(a.dialogue);
-    const bool exists = a.state >= 0 && target != nullptr &&
-                        static_cast<std::size_t>(a.state) < target->states.size();
+  edge_end absolute_target(std::size_t row, std::string_view dialogue, std::int32_t state) {
+    const bool self = dialogue == d_->rows.name;
+    const graph_dialogue* target = self ? d_ : indexed_target(row, dialogue);
+    const bool exists = state >= 0 && target != nullptr &&
+                        static_cast<std::size_t>(state) < target->rows.states.size();
     if (target != nullptr && !exists)
-      return missing_end(a.dialogue, std::to_string(a.state));
-    if (self)
-      return {"s" + std::to_string(a.state), std::nullopt};
-    const std::size_t k = foreign_index(a.dialogue);
-    foreign_states_[k].insert(a.state);
-    return {foreign_id(k, a.state), std::nullopt};
+      return missing_end(dialogue, std::to_string(state));
+    id_.clear();
+    if (self) {
+      id_ += 's';
+      append_number(id_, state);
+      return {id_, std::nullopt};
+    }
+    const std::size_t k = foreign_index(dialogue, target);
+    foreigners_[k].states.push_back(state);
+    append_foreign_id(id_, k, state);
+    return {id_, std::nullopt};
   }
 
-  edge_end missing_end(const std::string& dialogue, const std::string& target) {
-    const std::string label = dialogue + " " + target + "\nmissing";
+  edge_end missing_end(std::string_view dialogue, std::string_view target) {
+    std::string label = std::string(dialogue) + " " + std::string(target) + "\nmissing";
     auto it = missing_ids_.find(label);
     if (it == missing_ids_.end()) {
       it = missing_ids_.emplace(label, "m" + std::to_string(missing_ids_.size())).first;
       missing_nodes_.emplace_back(it->second, label);
     }
-    return {it->second, missing_target{0, 0, dialogue, target}};
+    return {it->second, missing_target{0, 0, std::string(dialogue), std::string(target)}};
   }
 
-  std::size_t foreign_index(const std::string& name) {
-    const auto [it, added] = foreign_index_.emplace(name, foreign_names_.size());
-    if (added) {
-      foreign_names_.push_back(name);
-      foreign_states_.emplace_back();
-    }
+  // The run's dialogue of another name that row `row` leads to, as the run
+  // indexed it when `d_` is one of its dialogues.
+  const graph_dialogue* indexed_target(std::size_t row, std::string_view name) const {
+    if (d_->targets.size() == d_->rows.transitions.size())
+      return d_->targets[row];
+    return run_.find(name);
+  }
+
+  std::size_t foreign_index(std::string_view name, const graph_dialogue* dialogue) {
+    if (last_foreign_ < foreigners_.size() && foreigners_[last_foreign_].name == name)
+      return last_foreign_;
+    const auto [it, added] = foreign_index_.emplace(name, foreigners_.size());
+    if (added)
+      foreigners_.push_back({name, dialogue, {}});
+    last_foreign_ = it->second;
     return it->second;
   }
 
-  static std::string foreign_id(std::size_t k, std::int32_t n) {
-    return "x" + std::to_string(k) + "_" + std::to_string(n);
+  static void append_foreign_id(std::string& out, std::size_t k, std::int32_t n) {
+    out += 'x';
+    append_number(out, static_cast<std::int64_t>(k));
+    out += '_';
+    append_number(out, n);
   }
 
-  const dlg::dlg& d_;
   const run_dialogues& run_;
-  const string_text& text_;
-  std::map<std::string, std::size_t> foreign_index_;
-  std::vector<std::string> foreign_names_;  // in order of first use
-  std::vector<std::set<std::int32_t>> foreign_states_;
+  text_source& texts_;
+  const graph_dialogue* d_ = nullptr;
+  const graph_dialogue* self_in_run_ = nullptr;  // the run's dialogue of d_'s name
+  std::string edges_;                            // this graph's edges, written first
+  std::string label_;                            // the label being built
+  std::string id_;                               // the node id of the last target taken
+  std::unordered_map<std::string_view, std::size_t> foreign_index_;  // views of the rows' names
+  std::vector<foreign> foreigners_;
+  std::size_t last_foreign_ = 0;                                    // the last one an edge led to
   std::map<std::string, std::string> missing_ids_;                  // label -> id
   std::vector<std::pair<std::string, std::string>> missing_nodes_;  // id, label
   bool has_exit_ = false;
@@ -397,7 +606,18 @@ class graph_writer {
 
 std::string dot_graph(const dlg::dlg& d, const run_dialogues& run, const string_text& text,
                       graph_findings& found) {
-  return graph_writer(d, run, text).write(found);
+  graph_dialogue g;
+  dlg::view_records(d, g.rows);
+  g.records = &d;
+  return dot_graph(g, run, text, found);
+}
+
+std::string dot_graph(const graph_dialogue& d, const run_dialogues& run, const string_text& text,
+                      graph_findings& found) {
+  callback_texts texts(text);
+  std::string out;
+  graph_writer(run, texts).write(d, out, found);
+  return out;
 }
 
 // ---- The --graph step --------------------------------------------------------------
@@ -406,32 +626,56 @@ namespace {
 
 // What a string shows: the game's text, or that of a new string this run
 // has queued; "#N" for a number neither holds.
-string_text game_text(const load::game& g, const load::pending_strings& new_strings) {
-  return [&g, &new_strings](const dlg::tlk_string& s) -> std::string {
+class game_texts final : public text_source {
+ public:
+  game_texts(const load::game& g, const load::pending_strings& new_strings)
+      : g_(g), new_strings_(new_strings) {}
+
+  std::string_view text(const dlg::tlk_string& s) override {
     if (const auto* tra = std::get_if<dlg::tra_ref>(&s))
-      return "@" + std::to_string(tra->number);
+      return numbered('@', tra->number);
     if (const auto* local = std::get_if<dlg::local_string>(&s))
       return local->pair().male_text;
     const std::int32_t n = std::get<dlg::strref>(s).number;
-    if (n >= 0 && static_cast<std::size_t>(n) < g.dialog.size())
-      return std::string(g.dialog.text(static_cast<std::size_t>(n)));
+    if (n >= 0 && static_cast<std::size_t>(n) < g_.dialog.size())
+      return g_.dialog.text(static_cast<std::size_t>(n));
     // Pending strings are numbered in list order, from the first one's number.
-    const auto& pending = new_strings.list();
+    const auto& pending = new_strings_.list();
     if (!pending.empty() && n >= pending.front().strref) {
       const auto i = static_cast<std::size_t>(n - pending.front().strref);
       if (i < pending.size() && pending[i].strref == n)
         return pending[i].pair.male_text;
     }
-    return "#" + std::to_string(n);
-  };
-}
+    return numbered('#', n);
+  }
 
-std::vector<dlg::dlg> load_dlg_arguments(load::game& g, const cli::run_config& cfg) {
-  std::vector<dlg::dlg> out;
+ private:
+  std::string_view numbered(char mark, std::int32_t n) {
+    held_.assign(1, mark);
+    append_number(held_, n);
+    return held_;
+  }
+
+  const load::game& g_;
+  const load::pending_strings& new_strings_;
+  std::string held_;
+};
+
+// A DLG argument's image, checked (its messages printed and its origins
+// recorded as load_dlg does) and kept for its rows.
+struct dlg_image {
+  std::string name;  // the dialogue's name, as given
+  std::string bytes;
+};
+
+std::vector<dlg_image> load_dlg_arguments(load::game& g, const cli::run_config& cfg) {
+  std::vector<dlg_image> out;
+  out.reserve(cfg.dlg_files.size());
   for (const auto& [name, ext] : cfg.dlg_files) {
     try {
-      const load::resource r = load::load_resource(g, true, name, ext);
-      out.push_back(dlg::load_dlg(util::base_name(name), r.bytes));
+      load::resource r = load::load_resource(g, true, name, ext);
+      dlg_image& image = out.emplace_back(util::base_name(name), std::move(r.bytes));
+      dlg::scan_dlg(image.name, image.bytes);
     } catch (const std::exception& e) {
       log_and_print("ERROR: problem handling [%s]: %s\n", name, failure_text(e));
       throw;
@@ -504,29 +748,38 @@ void render_svg(const std::string& dot, const std::string& dot_file, const std::
   log_and_print("[%s] rendered\n", svg);
 }
 
-void report_findings(const dlg::dlg& d, const graph_findings& found) {
-  for (const std::int32_t n : found.unreachable)
-    log_and_print("[%s.DLG] state %d is unreachable\n", d.name, n);
+// The lines that say a graph is written and what it found, for one write to
+// the screen.
+std::string graph_report(const graph_dialogue& d, const std::string& path,
+                         const graph_findings& found) {
+  const dlg::dlg_view& rows = d.rows;
+  std::string report = util::format("[%s] written: %d states, %d transitions\n", path,
+                                    rows.states.size(), rows.transitions.size());
+  for (const std::int32_t n : found.unreachable) {
+    report.append("[").append(rows.name).append(".DLG] state ");
+    append_number(report, n);
+    report += " is unreachable\n";
+  }
   for (const missing_target& m : found.missing)
-    log_and_print("[%s.DLG] state %d transition %d leads to missing state %s of [%s.DLG]\n", d.name,
-                  m.state, m.transition, m.target, m.dialogue);
+    report +=
+        util::format("[%s.DLG] state %d transition %d leads to missing state %s of [%s.DLG]\n",
+                     rows.name, m.state, m.transition, m.target, m.dialogue);
+  return report;
 }
 
-void write_one_graph(const dlg::dlg& d, const run_dialogues& run, const string_text& text,
-                     const std::string& path) {
+// Writes the graph of `d` to `path` through `graph`, a buffer kept from one
+// graph to the next.
+void write_one_graph(graph_writer& writer, const graph_dialogue& d, const std::string& path,
+                     std::string& graph) {
   try {
     graph_findings found;
-    const std::string graph = dot_graph(d, run, text, found);
+    writer.write(d, graph, found);
     auto out = util::open_for_writing(path, false);
     out->write(graph);
     out->close();
-    std::size_t transitions = 0;
-    for (const dlg::state_ptr& s : d.states)
-      transitions += s->transitions.size();
-    log_and_print("[%s] written: %d states, %d transitions\n", path, d.states.size(), transitions);
-    report_findings(d, found);
+    util::log_and_print_text(graph_report(d, path, found));
   } catch (const std::exception& e) {
-    log_and_print("ERROR: problem creating [%s] from [%s.DLG]: %s\n", path, d.name,
+    log_and_print("ERROR: problem creating [%s] from [%s.DLG]: %s\n", path, d.rows.name,
                   failure_text(e));
     throw;
   }
@@ -537,15 +790,18 @@ void write_one_graph(const dlg::dlg& d, const run_dialogues& run, const string_t
 void graph_dialogues(cli::run_sessions& s, const cli::run_config& cfg) {
   load::game& g = s.game;
   const keep_new_strings strings(s.strings.pending);
-  const std::vector<dlg::dlg> loaded = load_dlg_arguments(g, cfg);
+  const std::vector<dlg_image> loaded = load_dlg_arguments(g, cfg);
   const std::vector<dlg::dlg> compiled = compile_d_arguments(s);
   run_dialogues run;
   for (const dlg::dlg& d : compiled)  // a compiled dialogue wins over its DLG argument
     run.add(d);
-  for (const dlg::dlg& d : loaded)
-    run.add(d);
+  for (const dlg_image& image : loaded) {
+    dlg::dlg_view rows;
+    dlg::read_dlg_view(image.name, image.bytes, rows);
+    run.add(std::move(rows));
+  }
   run.index_targets();
-  const string_text text = game_text(g, s.strings.pending);
+  game_texts texts(g, s.strings.pending);
   std::optional<std::string> dot;
   if (cfg.graph_svg) {
     dot = dot_program();
@@ -554,9 +810,11 @@ void graph_dialogues(cli::run_sessions& s, const cli::run_config& cfg) {
           "WARNING: --graph-svg needs the dot program of Graphviz, which is not installed: "
           "only the .dot files are written\n");
   }
-  for (const dlg::dlg* d : run.in_order()) {
-    const std::string base = cfg.out_dir + "/" + d->name;
-    write_one_graph(*d, run, text, base + ".dot");
+  graph_writer writer(run, texts);
+  std::string graph;
+  for (const graph_dialogue& d : run.in_order()) {
+    const std::string base = cfg.out_dir + "/" + d.rows.name;
+    write_one_graph(writer, d, base + ".dot", graph);
     if (dot)
       render_svg(*dot, base + ".dot", base + ".svg");
   }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,24 +24,48 @@ namespace tavik::graph {
 // translation reference), as bytes of the game's code page.
 using string_text = std::function<std::string(const dlg::tlk_string&)>;
 
-// The dialogues of one run, by upper-case name. Holds pointers: the
-// dialogues must outlive it.
+// One dialogue as a graph reads it: flat rows, read from its DLG image or made
+// from its records. Rows hold string numbers and absolute targets only; a
+// dialogue compiled from D keeps its records beside them for the rest (its
+// labels, literal texts, translation references and unresolved targets).
+struct graph_dialogue {
+  dlg::dlg_view rows;
+  const dlg::dlg* records = nullptr;  // nullptr: read from an image
+  // Filled by run_dialogues::index_targets: by state, whether some transition
+  // of the run leads there; by transition, the run's dialogue its absolute
+  // target names (nullptr: none).
+  std::vector<bool> reached;
+  std::vector<const graph_dialogue*> targets;
+};
+
+// The dialogues of one run, by upper-case name; the first one added under a
+// name wins. Rows view the images and records they were made from, which
+// must outlive the run.
 class run_dialogues {
  public:
+  // A dialogue's records: rows are made of them.
   void add(const dlg::dlg& d);
+  // Rows read from a DLG image (dlg::read_dlg_view).
+  void add(dlg::dlg_view&& rows);
   // nullptr when the dialogue is not part of the run.
-  const dlg::dlg* find(std::string_view name) const;
+  const graph_dialogue* find(std::string_view name) const;
   // Whether some transition of the run's dialogues leads to (name, state).
   bool reached(std::string_view name, std::int32_t state) const;
   // Records the targets of every dialogue added so far; call once, after the
   // last `add`.
   void index_targets();
-  const std::vector<const dlg::dlg*>& in_order() const { return order_; }
+  const std::deque<graph_dialogue>& in_order() const { return dialogues_; }
 
  private:
-  std::vector<const dlg::dlg*> order_;
-  std::unordered_map<std::string, const dlg::dlg*> by_name_;
-  std::unordered_map<std::string, std::vector<bool>> reached_;
+  // Looked up by view, without a copy of the name.
+  struct name_hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>{}(name);
+    }
+  };
+  std::deque<graph_dialogue> dialogues_;  // a deque: the rows' views stay valid
+  std::unordered_map<std::string, std::size_t, name_hash, std::equal_to<>> by_name_;
 };
 
 // A transition whose target state does not exist in a dialogue of the run.
@@ -71,6 +96,9 @@ std::string first_words(std::string_view text, std::size_t limit);
 // The DOT graph of `d`, its findings in `found`. Targets in other dialogues
 // of `run` are drawn with their state's text, in that dialogue's cluster.
 std::string dot_graph(const dlg::dlg& d, const run_dialogues& run, const string_text& text,
+                      graph_findings& found);
+// The same for a dialogue of `run` (or one like it), as --graph draws it.
+std::string dot_graph(const graph_dialogue& d, const run_dialogues& run, const string_text& text,
                       graph_findings& found);
 
 // --graph: loads every DLG file argument through the run's game and compiles

@@ -62,7 +62,7 @@ void replace_copy(const std::string& entry, const std::string& bytes, const stru
     throw Failure("[" + entry + "] is not a regular file");
   auto out = util::open_for_writing(entry, true);
   out->write(bytes);
-  if (::fchmod(::fileno(out->channel()), old.st_mode & 07777) != 0)
+  if (::fchmod(out->descriptor(), old.st_mode & 07777) != 0)
     throw Sys_error(entry + ": " + std::strerror(errno));
   out->close();
   const struct timespec times[2] = {time, time};

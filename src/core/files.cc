@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -604,7 +605,8 @@ int link_unnamed(int fd, const std::string& to) {
 
 // "." NAME ".tavik-" and six random characters, beside `path`.
 std::string temporary_name_of(const std::string& path) {
-  static std::mt19937 random{std::random_device{}()};
+  // One generator per thread: restores name their temporary files on several.
+  thread_local std::mt19937 random{std::random_device{}()};
   constexpr std::string_view kLetters =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
@@ -668,6 +670,33 @@ std::string name_unnamed(int fd, const std::string& path) {
 
 void use_unnamed_temporaries(bool on) { g_unnamed_allowed = on; }
 
+namespace {
+
+// Unnamed files whose rename waits (hold_rename) stay open until they are
+// published, when one link gives them their name; each takes a descriptor
+// meanwhile. Past this many the rest get a temporary name when they are
+// finished, as before, so a batch of any size stays well inside the
+// process's descriptor limit.
+int g_waiting_unnamed = 0;
+int g_waiting_limit = -1;  // -1: not yet taken from the descriptor limit
+
+int waiting_unnamed_limit() {
+  if (g_waiting_limit < 0) {
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) {
+      g_waiting_limit = 512;
+    } else {
+      const auto half = static_cast<std::int64_t>(r.rlim_cur / 2) - 64;
+      g_waiting_limit = static_cast<int>(std::clamp<std::int64_t>(half, 0, 1 << 16));
+    }
+  }
+  return g_waiting_limit;
+}
+
+}  // namespace
+
+void limit_waiting_unnamed(int n) { g_waiting_limit = n; }
+
 out_file::out_file(const path_status& target) : path_(target.path) {
   const std::string dir =
       path_.find('/') == std::string::npos ? std::string() : path_.substr(0, path_.rfind('/') + 1);
@@ -689,48 +718,52 @@ out_file::out_file(const path_status& target) : path_(target.path) {
     // umask), or the old file's mode when it replaces one.
     ::fchmod(fd, replaces_ ? static_cast<mode_t>(target.mode) : default_mode());
   }
-  file_ = ::fdopen(fd, "wb");
-  if (file_ == nullptr) {
-    ::close(fd);
-    if (!temp_path_.empty())
-      ::unlink(temp_path_.c_str());
-    throw_errno(path_);
-  }
-  // No buffer of ours: `write` goes straight to the descriptor, and a stream
-  // buffer per file would cost an allocation for each of the thousands of
-  // files a run can hold until they are committed together.
+  // A bare descriptor, no stream: `write` goes straight to it. A stream per
+  // file would cost a buffer for each of the thousands of files a run can
+  // hold until they are committed together, and the C library keeps its
+  // open streams in one list that every close walks.
+  fd_ = fd;
 }
 
 out_file::~out_file() {
-  if (file_ != nullptr)
-    std::fclose(file_);  // an unnamed file goes with its descriptor
+  if (waiting_)
+    --g_waiting_unnamed;
+  if (fd_ >= 0)
+    ::close(fd_);  // an unnamed file goes with its descriptor
   if (!temp_path_.empty())
     own_change(path_, "", [&] { return ::unlink(temp_path_.c_str()); });
 }
 
 void out_file::finish() {
-  if (file_ == nullptr)
+  if (fd_ < 0 || waiting_)
     return;
-  std::FILE* f = file_;
-  file_ = nullptr;
+  const int fd = fd_;
+  fd_ = -1;
   // Replacing a file needs its new bytes on disk before the rename, or a
   // crash could leave an empty file where the old one was. A new file puts
   // no old data at risk and is not synced (extracting thousands of files
   // would otherwise wait for the disk thousands of times).
-  bool ok = std::fflush(f) == 0 && (!replaces_ || ::fsync(::fileno(f)) == 0);
+  bool ok = !replaces_ || ::fsync(fd) == 0;
   int saved = errno;
+  if (ok && unnamed_ && held_ && g_waiting_unnamed < waiting_unnamed_limit()) {
+    // Complete: `publish` links it to the target's name and closes it.
+    fd_ = fd;
+    waiting_ = true;
+    ++g_waiting_unnamed;
+    return;
+  }
   if (ok && unnamed_) {
     // The rename waits (hold_rename) or the target appeared meanwhile: a
     // name of its own keeps the file once its descriptor is closed.
     unnamed_ = false;
     try {
-      temp_path_ = name_unnamed(::fileno(f), path_);
+      temp_path_ = name_unnamed(fd, path_);
     } catch (...) {
-      std::fclose(f);
+      ::close(fd);
       throw;
     }
   }
-  const bool closed = std::fclose(f) == 0;
+  const bool closed = ::close(fd) == 0;
   if (!ok || !closed) {
     errno = ok ? errno : saved;
     const std::string reason = std::strerror(errno);
@@ -742,6 +775,8 @@ void out_file::finish() {
 }
 
 void out_file::publish() {
+  if (waiting_)
+    publish_unnamed();
   if (temp_path_.empty())
     return;
   const std::string temp = std::move(temp_path_);
@@ -755,15 +790,8 @@ void out_file::publish() {
 }
 
 void out_file::write(std::string_view bytes) {
-  // Anything already in the stream goes first; the bytes then go straight
-  // to the descriptor. A copy through the stream's buffer would touch, and
-  // have the system map, that buffer for each of the thousands of files a
-  // run can keep open until they are committed together.
-  if (std::fflush(file_) != 0)
-    throw_errno(path_);
-  const int fd = ::fileno(file_);
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
@@ -773,24 +801,43 @@ void out_file::write(std::string_view bytes) {
 }
 
 bool out_file::link_into_place() {
-  if (std::fflush(file_) != 0)
-    throw_errno(path_);
-  if (own_change(path_, base_name(path_), [&] { return link_unnamed(::fileno(file_), path_); }) !=
-      0) {
+  if (own_change(path_, base_name(path_), [&] { return link_unnamed(fd_, path_); }) != 0) {
     // The name was taken since the file was opened (renamed over it), or
     // no link works here (named by a copy): finish and publish do both.
     return false;
   }
   unnamed_ = false;
-  std::FILE* f = file_;
-  file_ = nullptr;
-  if (std::fclose(f) != 0)
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0)
     throw_errno(path_);
   return true;
 }
 
+void out_file::publish_unnamed() {
+  waiting_ = false;
+  --g_waiting_unnamed;
+  const int fd = fd_;
+  fd_ = -1;
+  // The target appeared since the file was opened (another output of the
+  // batch, or another program): a temporary name, then a rename over it.
+  const bool linked =
+      own_change(path_, base_name(path_), [&] { return link_unnamed(fd, path_); }) == 0;
+  unnamed_ = false;
+  if (!linked) {
+    try {
+      temp_path_ = name_unnamed(fd, path_);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+  }
+  if (::close(fd) != 0 && linked)
+    throw_errno(path_);
+}
+
 void out_file::close() {
-  if (unnamed_ && !held_ && file_ != nullptr && link_into_place())
+  if (unnamed_ && !held_ && fd_ >= 0 && link_into_place())
     return;
   finish();
   if (!held_)
@@ -805,38 +852,67 @@ void write_file_atomic(const std::string& path, std::string_view bytes, bool syn
   out.close();
 }
 
-void replace_with_copy(const path_status& from, const std::string& path) {
-  const path_status target = resolve_status(path);
-  const auto slash = target.path.rfind('/');
-  remove_leftover_temporaries(slash == std::string::npos ? "" : target.path.substr(0, slash + 1));
-  const mode_t mode = target.exists && !target.link ? target.mode : default_mode();
+copy_over prepare_copy_over(const path_status& from, const std::string& path,
+                            const path_status& target) {
+  copy_over c{.path = path, .from = from, .target = target};
+  const auto slash = c.target.path.rfind('/');
+  remove_leftover_temporaries(slash == std::string::npos ? "" : c.target.path.substr(0, slash + 1));
+  c.mode = c.target.exists && !c.target.link ? c.target.mode : default_mode();
+  return c;
+}
+
+link_outcome link_over(const copy_over& c) {
+  using kind = link_outcome::kind;
+  const path_status& from = c.from;
+  const path_status& target = c.target;
   // Already a name of the copy (a restore run again after a kill): a
   // rename between two names of one file would do nothing and keep both.
   if (from.regular && target.exists && target.device == from.device && target.inode == from.inode)
-    return;
+    return {kind::unchanged};
   for (int attempt = 0; from.regular && attempt < 100; ++attempt) {
     const std::string temp = temporary_name_of(target.path);
-    if (own_change(temp, "", [&] { return ::link(from.path.c_str(), temp.c_str()); }) != 0) {
+    if (::link(from.path.c_str(), temp.c_str()) != 0) {
       if (errno == EEXIST)
         continue;
-      break;  // another file system, or one without links: copied below
+      break;  // another file system, or one without links: copied instead
     }
     // The mode belongs to the file, so the copy takes it too; it is
     // removed once the restore is complete.
-    const bool ok = (mode == from.mode || ::chmod(temp.c_str(), mode) == 0) &&
-                    own_change(target.path, base_name(target.path),
-                               [&] { return ::rename(temp.c_str(), target.path.c_str()); }) == 0;
-    if (ok)
-      return;
-    const std::string reason = std::strerror(errno);
-    own_change(temp, "", [&] { return ::unlink(temp.c_str()); });
-    throw Sys_error(path + ": " + reason);
+    if ((c.mode == from.mode || ::chmod(temp.c_str(), c.mode) == 0) &&
+        ::rename(temp.c_str(), target.path.c_str()) == 0)
+      return {kind::linked};
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return {kind::failed, error};
   }
-  out_file out(target);
+  return {kind::no_link};
+}
+
+void settle_copy_over(const copy_over& c, const link_outcome& outcome) {
+  switch (outcome.what) {
+    case link_outcome::kind::unchanged:
+      return;
+    case link_outcome::kind::linked:
+      note_own_change(c.target.path, base_name(c.target.path));
+      return;
+    case link_outcome::kind::failed:
+      note_own_change(c.target.path, "");  // the temporary file came and went
+      throw Sys_error(c.path + ": " + std::strerror(outcome.error));
+    case link_outcome::kind::no_link:
+      break;
+  }
+  out_file out(c.target);
   out.skip_sync();
-  out.write(load_file(from.path));
+  out.write(load_file(c.from.path));
   out.close();
 }
+
+void replace_with_copy(const path_status& from, const std::string& path) {
+  const copy_over c = prepare_copy_over(from, path, resolve_status(path));
+  settle_copy_over(c, link_over(c));
+}
+
+void note_removed(const std::string& path) { note_own_change(path, ""); }
 
 bool link_file(const path_status& from, const std::string& to) {
   if (!from.regular)

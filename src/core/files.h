@@ -110,6 +110,34 @@ void write_file_atomic(const std::string& path, std::string_view bytes, bool syn
 // else a copy. `path` keeps its mode when it exists, else gets 0666 less
 // umask. Not synced: the caller syncs (sync_files). Throws Sys_error.
 void replace_with_copy(const path_status& from, const std::string& path);
+// replace_with_copy in three steps, for restoring many files on a few
+// threads at once: `prepare_copy_over` examines the target and clears its
+// directory of leftover temporary files, `link_over` makes only system
+// calls on the names it is given (safe on any thread, and for many
+// different targets at once), and `settle_copy_over` tells the listing
+// cache what changed and finishes what no link could do. The first and
+// the last consult the caches that only one thread may touch: the caller's.
+struct copy_over {
+  std::string path;  // as the caller named it, for messages
+  path_status from;
+  path_status target;
+  std::uint32_t mode = 0;  // what the restored file gets
+};
+struct link_outcome {
+  enum class kind { linked, unchanged, no_link, failed } what = kind::no_link;
+  int error = 0;  // errno of `failed`
+};
+// `target` is what resolve_status(path) gave.
+copy_over prepare_copy_over(const path_status& from, const std::string& path,
+                            const path_status& target);
+// The link beside the target and the rename over it. Touches no cache.
+link_outcome link_over(const copy_over& c);
+// Throws Sys_error when `outcome` failed; copies the bytes when no link
+// could be made (not synced: the caller syncs).
+void settle_copy_over(const copy_over& c, const link_outcome& outcome);
+// Tells resolve_case's cache that this program removed `path` (as resolved)
+// itself, by a call that did not go through remove_file.
+void note_removed(const std::string& path);
 // Gives the regular file `from` (as resolve_status examined it) the new
 // name `to` beside its others (a hard link): no byte is copied, and the
 // bytes stay those of the file even when its first name is later replaced
@@ -130,6 +158,10 @@ void remove_temporaries_of(const std::vector<std::string>& paths);
 // Used by tests: with `on` false, new files are written as named temporary
 // files and renamed, as on file systems without unnamed files.
 void use_unnamed_temporaries(bool on);
+// Used by tests: at most `n` finished unnamed files wait open for their
+// publish (-1: half the descriptor limit, the default); later ones are
+// named when finished.
+void limit_waiting_unnamed(int n);
 
 // An output file that replaces its target atomically: bytes go to a temporary
 // file beside the target, and `close` renames it over the target. A new
@@ -147,7 +179,8 @@ class out_file {
   out_file(const out_file&) = delete;
   out_file& operator=(const out_file&) = delete;
 
-  std::FILE* channel() const { return file_; }
+  // The descriptor of the temporary file; -1 once closed.
+  int descriptor() const { return fd_; }
   const std::string& path() const { return path_; }
   // Throws Sys_error naming the target ("path: No space left on device").
   void write(std::string_view bytes);
@@ -155,7 +188,7 @@ class out_file {
   void printf(std::string_view fmt_text, const Args&... args) {
     write(format(fmt_text, args...));
   }
-  // Flushes, syncs and renames over the target; throws Sys_error. After
+  // Syncs and renames over the target; throws Sys_error. After
   // hold_rename, stops before the rename: `publish` does it.
   void close();
   // Makes close keep the finished temporary file for a later `publish`
@@ -164,25 +197,32 @@ class out_file {
   // Skips the sync of `close` for a file whose old bytes are safe elsewhere
   // (a backup copy); the caller syncs once when a whole set is written.
   void skip_sync() { replaces_ = false; }
-  // Flushes, syncs and closes the temporary file, if still open; throws
-  // Sys_error (and removes the temporary file) when its bytes did not all
-  // reach the disk.
+  // Syncs and closes the temporary file, if still open; throws Sys_error
+  // (and removes the temporary file) when its bytes did not all reach the
+  // disk. A new file whose rename waits may stay open, unnamed, until
+  // `publish` (a limited number of them at a time).
   void finish();
-  // Renames the finished temporary file over the target; throws Sys_error.
-  // REQUIRES: finish (or close) succeeded.
+  // Puts the finished temporary file in place: renames it over the target,
+  // or links an unnamed one to the target's name when that is still free.
+  // Throws Sys_error. REQUIRES: finish (or close) succeeded.
   void publish();
 
  private:
   // Links the complete unnamed file to the target's name; false when that
   // cannot be done (the target appeared meanwhile).
   bool link_into_place();
+  // Links a finished, still open unnamed file (`waiting_`) to the target's
+  // name and closes it; when the name is taken, names it as a temporary
+  // file for publish to rename. Throws Sys_error.
+  void publish_unnamed();
 
   std::string path_;
   std::string temp_path_;  // empty once renamed or removed
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
   bool replaces_ = false;  // the target existed when the file was opened
   bool held_ = false;
-  bool unnamed_ = false;  // file_ has no name yet (O_TMPFILE): linked when complete
+  bool unnamed_ = false;  // fd_ has no name yet (O_TMPFILE): linked when complete
+  bool waiting_ = false;  // finished, unnamed and open: publish links it
 };
 
 }  // namespace tavik::util

@@ -1,10 +1,13 @@
 // Dialogue graphs: the escaping that keeps every byte of a game text inside
 // a DOT string, the first words of a text, and whole graphs of small
-// dialogues as Graphviz reads them (nodes, edges and findings).
+// dialogues as Graphviz reads them (nodes, edges and findings), drawn alike
+// from a DLG image's rows and from its records.
 #include "cli/graph.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "support/dlg_builder.h"
 #include "support/graphviz.h"
@@ -184,6 +187,61 @@ TEST_P(GraphOf, ParsesAndHasTheNodesAndEdges) {
   EXPECT_EQ(g.edges, c.edges) << dot;
   for (const std::string& fragment : c.shown)
     EXPECT_THAT(r.svg, HasSubstr(fragment));
+}
+
+// Whether every target of `d` is a state number or an exit, as in a DLG file.
+bool resolved(const dlg::dlg& d) {
+  for (const dlg::state_ptr& s : d.states)
+    for (const dlg::transition_ptr& t : s->transitions)
+      if (!std::holds_alternative<dlg::exit_target>(t->next) &&
+          !std::holds_alternative<dlg::absolute>(t->next))
+        return false;
+  return true;
+}
+
+// --graph draws a DLG argument from the rows of its image and a D file from
+// its records: both readings of one image must give the same graph.
+TEST(GraphOfImage, RowsDrawAsTheRecordsOfTheSameImage) {
+  std::vector<graph_case> cases = graph_cases();
+  cases.push_back({.label = "MissingStateNumbers",
+                   .run = {dialogue("A", {{.say = 1,
+                                           .transitions = {{.next = dlg::absolute{"A", 9}},
+                                                           {.next = dlg::absolute{"B", 5}},
+                                                           {.next = dlg::absolute{"A", -1}},
+                                                           {.next = dlg::absolute{"C", 2}}}}}),
+                           dialogue("B", {{.say = 2}})}});
+  const auto missing_of = [](const graph_findings& found) {
+    std::vector<std::string> missing;
+    for (const missing_target& m : found.missing)
+      missing.push_back(std::to_string(m.state) + "." + std::to_string(m.transition) + "->" +
+                        m.dialogue + " " + m.target);
+    return missing;
+  };
+  for (const graph_case& c : cases) {
+    if (!std::all_of(c.run.begin(), c.run.end(), resolved))
+      continue;  // no DLG image holds a label
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> images;
+    std::vector<dlg::dlg> records;
+    for (const dlg::dlg& d : c.run) {
+      images.push_back(testing::dlg_bytes(d));
+      records.push_back(dlg::reload_dlg(d.name, images.back()));
+    }
+    run_dialogues of_records, of_rows;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      of_records.add(records[i]);
+      dlg::dlg_view rows;
+      dlg::read_dlg_view(c.run[i].name, images[i], rows);
+      of_rows.add(std::move(rows));
+    }
+    of_records.index_targets();
+    of_rows.index_targets();
+    graph_findings from_records, from_rows;
+    const std::string expected = dot_graph(records.front(), of_records, text_of, from_records);
+    EXPECT_EQ(dot_graph(*of_rows.find(c.run.front().name), of_rows, text_of, from_rows), expected);
+    EXPECT_EQ(from_rows.unreachable, from_records.unreachable);
+    EXPECT_EQ(missing_of(from_rows), missing_of(from_records));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Graph, GraphOf, ::testing::ValuesIn(graph_cases()),

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <memory>
 #include <optional>
 
 #include "core/backup.h"
@@ -343,6 +344,62 @@ TEST_P(AtomicWrites, HeldFileAppearsOnlyWhenPublished) {
   out.publish();
   EXPECT_EQ(dir.read("held.tlk"), "strings");
   EXPECT_EQ(list_directory(dir.path()), std::vector<std::string>{"held.tlk"});
+}
+
+// A held file's target that appears before the publish is replaced, and of
+// two held files with one target the one published last is kept.
+TEST_P(AtomicWrites, HeldFileReplacesWhatTookItsNameMeanwhile) {
+  out_file first(path("two.d"));
+  out_file second(path("two.d"));
+  for (out_file* out : {&first, &second}) {
+    out->hold_rename();
+    out->write(out == &first ? "first" : "second");
+    out->close();
+  }
+  first.publish();
+  EXPECT_EQ(dir.read("two.d"), "first");
+  second.publish();
+  EXPECT_EQ(dir.read("two.d"), "second");
+  out_file late(path("late.d"));
+  late.hold_rename();
+  late.write("ours");
+  late.close();
+  dir.write("late.d", "theirs");
+  late.publish();
+  EXPECT_EQ(dir.read("late.d"), "ours");
+  EXPECT_EQ(list_directory(dir.path()), (std::vector<std::string>{"late.d", "two.d"}));
+}
+
+// A held file dropped before its publish (a failed run) leaves nothing.
+TEST_P(AtomicWrites, HeldFileNeverPublishedLeavesNothing) {
+  {
+    out_file out(path("dropped.d"));
+    out.hold_rename();
+    out.write("text");
+    out.close();
+  }
+  EXPECT_TRUE(list_directory(dir.path()).empty());
+}
+
+// Past the number of held files that may wait open, the rest wait under a
+// temporary name; all of them are published alike.
+TEST_P(AtomicWrites, HeldFilesPastTheOpenLimitWaitNamed) {
+  limit_waiting_unnamed(1);
+  std::vector<std::unique_ptr<out_file>> files;
+  for (const char* name : {"a.d", "b.d", "c.d"}) {
+    files.push_back(std::make_unique<out_file>(path(name)));
+    files.back()->hold_rename();
+    files.back()->write(name);
+    files.back()->close();
+  }
+  const std::size_t waiting_named = list_directory(dir.path()).size();
+  for (auto& f : files)
+    f->publish();
+  limit_waiting_unnamed(-1);
+  EXPECT_EQ(waiting_named, GetParam().unnamed ? 2u : 3u);
+  EXPECT_EQ(list_directory(dir.path()), (std::vector<std::string>{"a.d", "b.d", "c.d"}));
+  for (const char* name : {"a.d", "b.d", "c.d"})
+    EXPECT_EQ(dir.read(name), name);
 }
 
 // A write the disk refuses (the file size limit stands in for a full disk)

@@ -233,14 +233,7 @@ TEST_F(BiffArchive, RejectsOtherSignaturesAndShortFiles) {
            {"RIFFV1  plus more bytes", "BIFF file signature unsupported: RIFFV1  "},
            {"BIF", "BIFF file signature unsupported: BIF"}}) {
     const std::string path = put("s.bif", c.bytes);
-    std::string what;
-    const std::string out = captured([&] {
-      try {
-        load_biff(path);
-      } catch (const Failure& e) {
-        what = e.what();
-      }
-    });
+    const auto [what, out] = load_failure(path);
     EXPECT_EQ(what, c.message);
     EXPECT_THAT(out, HasSubstr("ERROR: BIFF [" + path + "] cannot be loaded: "));
   }
