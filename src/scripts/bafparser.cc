@@ -325,6 +325,9 @@ struct text_checker::parts {
   baflexer::Lexer lexer;
   detail::script_builder builder;
   bafgrammar::parser parser;
+  // The context name's buffer, lent to each check's parse context and
+  // taken back before the context goes, so a name costs no allocation.
+  std::string name;
   const ids::script_game* quiet_game = nullptr;
   std::array<std::vector<std::string>, 2> quiet{std::vector<std::string>(kQuietSlots),
                                                 std::vector<std::string>(kQuietSlots)};
@@ -342,7 +345,17 @@ void text_checker::check(const std::string& context_name, const std::string& tex
   const std::uint64_t reports = parsing::reports_printed();
   p.lexer.reset(text, triggers ? baflexer::Start::triggers : baflexer::Start::actions);
   p.builder.reset();
-  parsing::context_guard session(context_name, &p.lexer, parsing::parse_context_depth() > 0);
+  p.name.assign(context_name);
+  const std::size_t depth = parsing::parse_context_depth();
+  parsing::context_guard session(std::move(p.name), &p.lexer, depth > 0);
+  struct take_name_back {
+    parts& p;
+    std::size_t depth;
+    ~take_name_back() {
+      if (parsing::parse_context_depth() == depth + 1)
+        p.name = std::move(parsing::current_parse_context().file);
+    }
+  } name_back{p, depth};
   try {
     if (p.parser.parse() == 0 && slot != nullptr && parsing::reports_printed() == reports)
       *slot = text;
