@@ -14,6 +14,8 @@ constinit std::vector<parse_context> g_contexts;
 
 std::vector<parse_context>& contexts() { return g_contexts; }
 
+constinit std::uint64_t g_reports_printed = 0;
+
 }  // namespace
 
 lexer_state::~lexer_state() {
@@ -90,8 +92,11 @@ std::string strip_quotes(std::string_view text) {
   return std::string(text.substr(1, text.size() - 2));
 }
 
+std::uint64_t reports_printed() { return g_reports_printed; }
+
 void print_parse_error(std::string_view kind, std::string_view message) {
   const parse_context& x = current_parse_context();
+  ++g_reports_printed;
   const std::string token = x.lexer ? std::string(x.lexer->current_token()) : std::string();
   util::log_and_print("\n[%s] %s %s at line %d column %d-%d\nNear Text: %s\n\t%s\n", x.file,
                       std::string(kind), x.nested ? "WARNING" : "ERROR", x.line, x.column - x.width,

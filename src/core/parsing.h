@@ -130,6 +130,9 @@ std::string strip_quotes(std::string_view text);
 // Prints "\n[file] KIND ERROR|WARNING at line L column A-B\nNear Text: T\n\tM\n"
 // for the current context.
 void print_parse_error(std::string_view kind, std::string_view message);
+// How many reports print_parse_error has printed in this run: a caller
+// compares it before and after a parse to learn whether the parse was quiet.
+std::uint64_t reports_printed();
 // print_parse_error, then throws Parse_error.
 [[noreturn]] void report_parse_error(std::string_view kind, std::string_view message);
 [[noreturn]] void lexer_error(std::string_view message);

@@ -1,6 +1,8 @@
 #include "scripts/bafparser.h"
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -295,11 +297,40 @@ void check_script_text(const BafEnv& env, const std::string& context_name, const
   text_checker(env).check(context_name, text, triggers);
 }
 
+// A text whose check printed nothing is remembered, by start symbol, and
+// not checked again: a dialogue repeats its conditions and actions many
+// times, and a quiet check has no other effect once the tables it reads
+// are loaded. Texts with literal strings or translation references are
+// checked every time, since resolving them may collect or add strings.
+// The memory is a table of recent texts, one per hash slot, so a lookup
+// costs one comparison and the table never grows.
 struct text_checker::parts {
   explicit parts(const BafEnv& env) : lexer({}), builder(env, true), parser(lexer, builder) {}
+  static constexpr std::size_t kQuietSlots = 4096;  // a power of two
+  std::string& quiet_slot(const std::string& text, bool triggers) {
+    if (quiet_game != builder.env().game) {
+      for (auto& slots : quiet)
+        for (std::string& t : slots)
+          t.clear();
+      quiet_game = builder.env().game;
+    }
+    const std::size_t h = std::hash<std::string_view>()(text);
+    return quiet[triggers][h & (kQuietSlots - 1)];
+  }
+  // An empty slot stands for no text: empty texts are always checked.
+  static bool may_remember(const std::string& text) {
+    return !text.empty() &&
+           std::none_of(text.begin(), text.end(), [](char c) { return c == '~' || c == '@'; });
+  }
   baflexer::Lexer lexer;
   detail::script_builder builder;
   bafgrammar::parser parser;
+  // The context name's buffer, lent to each check's parse context and
+  // taken back before the context goes, so a name costs no allocation.
+  std::string name;
+  const ids::script_game* quiet_game = nullptr;
+  std::array<std::vector<std::string>, 2> quiet{std::vector<std::string>(kQuietSlots),
+                                                std::vector<std::string>(kQuietSlots)};
 };
 
 text_checker::text_checker(const BafEnv& env) : parts_(std::make_unique<parts>(env)) {}
@@ -307,11 +338,27 @@ text_checker::~text_checker() = default;
 
 void text_checker::check(const std::string& context_name, const std::string& text, bool triggers) {
   parts& p = *parts_;
+  const bool may_remember = parts::may_remember(text);
+  std::string* slot = may_remember ? &p.quiet_slot(text, triggers) : nullptr;
+  if (slot != nullptr && *slot == text)
+    return;
+  const std::uint64_t reports = parsing::reports_printed();
   p.lexer.reset(text, triggers ? baflexer::Start::triggers : baflexer::Start::actions);
   p.builder.reset();
-  parsing::context_guard session(context_name, &p.lexer, parsing::parse_context_depth() > 0);
+  p.name.assign(context_name);
+  const std::size_t depth = parsing::parse_context_depth();
+  parsing::context_guard session(std::move(p.name), &p.lexer, depth > 0);
+  struct take_name_back {
+    parts& p;
+    std::size_t depth;
+    ~take_name_back() {
+      if (parsing::parse_context_depth() == depth + 1)
+        p.name = std::move(parsing::current_parse_context().file);
+    }
+  } name_back{p, depth};
   try {
-    p.parser.parse();
+    if (p.parser.parse() == 0 && slot != nullptr && parsing::reports_printed() == reports)
+      *slot = text;
   } catch (const parsing::Parse_error&) {
   } catch (const std::exception& e) {
     report_and_go_on(failure_text(e));

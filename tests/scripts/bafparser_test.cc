@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <tuple>
 
 #include "core/failure.h"
@@ -504,6 +505,63 @@ TEST(DialogueChecker, ReusedForEveryCasePrintsWhatFreshChecksPrint) {
       EXPECT_EQ(parsing::parse_context_depth(), 1u) << c.label;
     }
   }
+}
+
+// A checker skips a text it found quiet before; these are the cases where
+// the same text must still be checked again.
+class DialogueCheckerMemory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    outer_.emplace("x.d", nullptr);
+    parsing::current_parse_context().line = 7;
+    parsing::current_parse_context().column = 12;
+  }
+  // What `checker` prints for `text`.
+  static std::string output_of(text_checker& checker, const std::string& text, bool triggers) {
+    ::testing::internal::CaptureStdout();
+    checker.check("list", text, triggers);
+    return ::testing::internal::GetCapturedStdout();
+  }
+  ids::script_game game_ = testing::make_script_game(false);
+  BafEnv env_{.game = &game_, .resolve = {}, .collect = {}};
+  std::optional<parsing::context_guard> outer_;
+};
+
+TEST_F(DialogueCheckerMemory, AQuietTriggerTextIsStillAnUnknownAction) {
+  text_checker checker(env_);
+  EXPECT_EQ(output_of(checker, "True()", true), "");
+  EXPECT_THAT(output_of(checker, "True()", false), HasSubstr("[True] not found in ACTION.IDS"));
+  EXPECT_THAT(output_of(checker, "True()", false), HasSubstr("[True] not found in ACTION.IDS"));
+  EXPECT_EQ(output_of(checker, "True()", true), "");
+}
+
+TEST_F(DialogueCheckerMemory, AnotherGameChecksTheTextAgain) {
+  ids::script_game other =
+      testing::make_script_game(false, {{"TRIGGER.IDS", "IDS V1.0\n0x0002 False()\n"}});
+  text_checker checker(env_);
+  EXPECT_EQ(output_of(checker, "True()", true), "");
+  env_.game = &other;
+  EXPECT_THAT(output_of(checker, "True()", true), HasSubstr("[True] not found in TRIGGER.IDS"));
+  env_.game = &game_;
+  EXPECT_EQ(output_of(checker, "True()", true), "");
+}
+
+// Resolving a literal string or @N may collect or add strings, so such a
+// text is resolved at every check.
+TEST_F(DialogueCheckerMemory, TextsWithStringsAreResolvedEveryTime) {
+  int collected = 0, resolved = 0;
+  env_.collect = [&](const tlk::string_pair&) { ++collected; };
+  env_.resolve = [&](const lang::tlk_string&) -> std::optional<std::int32_t> {
+    ++resolved;
+    return 5;
+  };
+  text_checker checker(env_);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(output_of(checker, "DisplayString(Myself,~Hi~)", false), "");
+    EXPECT_EQ(output_of(checker, "DisplayString(Myself,@3)", false), "");
+  }
+  EXPECT_EQ(collected, 2);
+  EXPECT_EQ(resolved, 4);
 }
 
 }  // namespace
