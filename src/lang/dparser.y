@@ -107,7 +107,7 @@ grammar::symbol_type yylex(session& ps);
 %type <std::vector<tlk_string>> say_texts
 %type <std::vector<lang::transition_ptr>> transitions
 %type <lang::transition_ptr> trans_trigger features
-%type <std::optional<std::string>> chain_trigger_opt chain_action_opt
+%type <boxed<std::optional<std::string>>> chain_trigger_opt chain_action_opt
 %type <boxed<lang::transition_target>> chain_end
 %type <std::vector<chain2_step>> chain2_rest
 %type <boxed<chain_entry>> chain_entry_opt
@@ -121,7 +121,7 @@ grammar::symbol_type yylex(session& ps);
 
 /* TP2. */
 %type <std::vector<tp::TpFlag>> tp_flags
-%type <tp::TpFlag> tp_flag
+%type <boxed<tp::TpFlag>> tp_flag
 %type <std::vector<std::string>> allow_missing_opt using_opt
 %type <std::vector<tp::TpLanguage>> languages
 %type <boxed<tp::TpLanguage>> language
@@ -133,7 +133,7 @@ grammar::symbol_type yylex(session& ps);
 %type <std::vector<tp::TpPatch>> patches
 %type <boxed<tp::TpPatch>> patch
 %type <std::vector<tp::TpWhen>> whens
-%type <tp::TpWhen> when
+%type <boxed<tp::TpWhen>> when
 %type <tp::TpExprPtr> expr
 %type <tp::TpPredicatePtr> predicate
 %type <std::int32_t> integer
