@@ -223,14 +223,14 @@ d_action:
         std::vector<chain_line> lines;
         for (auto& l : $5) lines.push_back({speaker, l.trigger, l.action, l.text});
         for (auto& l : $6) lines.push_back(std::move(l));
-        auto t = std::make_shared<lang::dlg_transition>(); t->next = lang::transition_target($7);
+        auto t = new_transition(ps); t->next = lang::transition_target($7);
         $$ = chain3{e.trigger, e.weight, speaker, $4, std::move(lines), {t}, std::nullopt}; }
 | INTERJECT dlg_name_set STRING STRING chain_groups END dlg_name STRING
-      { auto t = std::make_shared<lang::dlg_transition>();
+      { auto t = new_transition(ps);
         t->next = lang::symbolic{$7, $8};
         $$ = chain3{std::nullopt, std::nullopt, $2, $3, $5, {t}, $4}; }
 | INTERJECT_COPY_TRANS dlg_name_set STRING STRING chain_groups END
-      { auto t = std::make_shared<lang::dlg_transition>();
+      { auto t = new_transition(ps);
         std::string name = $2; std::string label = $3;
         t->next = lang::copy_trans{name, label};
         $$ = chain3{std::nullopt, std::nullopt, name, label, $5, {t}, $4}; }
@@ -321,14 +321,13 @@ transitions:
 | transitions IF features EXIT
       { $$ = $1; add_transition($$, $3, lang::exit_target{}); }
 | transitions COPY_TRANS dlg_name STRING
-      { $$ = $1; add_transition($$, std::make_shared<lang::dlg_transition>(),
-                                lang::copy_trans{$3, $4}); }
+      { $$ = $1; add_transition($$, new_transition(ps), lang::copy_trans{$3, $4}); }
 ;
 
 /* A transition's trigger starts the transition: trigger_script in one step,
    none when empty. */
 trans_trigger:
-  STRING                       { auto t = std::make_shared<lang::dlg_transition>();
+  STRING                       { auto t = new_transition(ps);
                                  std::string text = $1;
                                  if (!text.empty()) {
                                    check_trigger_text(ps, text);
