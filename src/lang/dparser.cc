@@ -1,7 +1,9 @@
 #include "lang/dparser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <cstddef>
 #include <span>
 
 #include "core/failure.h"
@@ -165,6 +167,98 @@ std::string chain_labels::fresh() {
   return util::format("!chain_%d", count_);
 }
 
+// ---- The node arena -------------------------------------------------------------
+
+// A large D file makes hundreds of thousands of states and transitions. From
+// the general heap each one costs a search for room and, when the dialogues
+// are done, a free that merges chunks. The arena hands nodes out from blocks
+// that grow with the parse and frees the blocks in one go. It counts its
+// holders (the parse and each node still alive), so nodes may outlive the
+// parse in the dialogues the compiler builds from them, on any thread.
+class node_arena {
+ public:
+  node_arena() = default;
+  node_arena(const node_arena&) = delete;
+  node_arena& operator=(const node_arena&) = delete;
+
+  // Room for `size` bytes, aligned to kAlign; counts one more holder.
+  void* allocate(std::size_t size) {
+    size = (size + kAlign - 1) / kAlign * kAlign;
+    if (size > left_)
+      add_block(size);
+    void* p = next_;
+    next_ += size;
+    left_ -= size;
+    holders_.fetch_add(1, std::memory_order_relaxed);
+    return p;
+  }
+
+  // One holder fewer; the last one frees the arena.
+  void release() noexcept {
+    if (holders_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      delete this;
+  }
+
+  static constexpr std::size_t kAlign = alignof(std::max_align_t);
+
+ private:
+  ~node_arena() = default;
+
+  void add_block(std::size_t size) {
+    // Small parses (a TP2 file, a short D file) take little; large ones
+    // grow to 1 MB blocks.
+    block_size_ = std::min<std::size_t>(block_size_ * 2, 1 << 20);
+    const std::size_t n = std::max(size, block_size_);
+    std::unique_ptr<std::byte[]> block(new std::byte[n]);
+    next_ = block.get();
+    blocks_.push_back(std::move(block));
+    left_ = n;
+  }
+
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::byte* next_ = nullptr;
+  std::size_t left_ = 0;
+  std::size_t block_size_ = 8 << 10;
+  std::atomic<std::size_t> holders_{1};  // the first: the arena_ref of the parse
+};
+
+namespace {
+
+// Places a node (with its shared_ptr count) in the arena.
+template <class T>
+struct node_allocator {
+  using value_type = T;
+  static_assert(alignof(T) <= node_arena::kAlign);
+
+  explicit node_allocator(node_arena* a) noexcept : arena(a) {}
+  template <class U>
+  node_allocator(const node_allocator<U>& o) noexcept : arena(o.arena) {}
+
+  T* allocate(std::size_t n) { return static_cast<T*>(arena->allocate(n * sizeof(T))); }
+  void deallocate(T*, std::size_t) noexcept { arena->release(); }
+  template <class U>
+  bool operator==(const node_allocator<U>& o) const noexcept {
+    return arena == o.arena;
+  }
+
+  node_arena* arena;
+};
+
+}  // namespace
+
+arena_ref::arena_ref() : arena_(new node_arena) {}
+
+arena_ref::~arena_ref() { arena_->release(); }
+
+lang::state_ptr new_state(const session& s) {
+  return std::allocate_shared<lang::dlg_state>(node_allocator<lang::dlg_state>(s.nodes.get()));
+}
+
+lang::transition_ptr new_transition(const session& s) {
+  return std::allocate_shared<lang::dlg_transition>(
+      node_allocator<lang::dlg_transition>(s.nodes.get()));
+}
+
 // ---- Helpers of the semantic actions ---------------------------------------------
 
 std::string current_dlg_name(const session& s) {
@@ -179,7 +273,7 @@ void add_states(const session& s, std::vector<lang::state_ptr>& out,
   const std::size_t first = out.size();
   const std::string dialogue = says.size() > 1 ? current_dlg_name(s) : std::string();
   for (std::size_t i = 0; i < says.size(); ++i) {
-    auto st = std::make_shared<lang::dlg_state>();
+    auto st = new_state(s);
     st->say_text = std::move(says[i]);
     if (i == 0) {
       st->state_trigger = std::move(trigger);
@@ -193,7 +287,7 @@ void add_states(const session& s, std::vector<lang::state_ptr>& out,
   // Chain each state to the next through a fresh label, in string order.
   for (std::size_t i = 0; i + 1 < states.size(); ++i) {
     states[i + 1]->label = s.labels.fresh();
-    auto t = std::make_shared<lang::dlg_transition>();
+    auto t = new_transition(s);
     t->next = lang::symbolic{dialogue, states[i + 1]->label};
     states[i]->transitions.push_back(std::move(t));
   }

@@ -107,7 +107,7 @@ grammar::symbol_type yylex(session& ps);
 %type <std::vector<tlk_string>> say_texts
 %type <std::vector<lang::transition_ptr>> transitions
 %type <lang::transition_ptr> trans_trigger features
-%type <std::optional<std::string>> chain_trigger_opt chain_action_opt
+%type <boxed<std::optional<std::string>>> chain_trigger_opt chain_action_opt
 %type <boxed<lang::transition_target>> chain_end
 %type <std::vector<chain2_step>> chain2_rest
 %type <boxed<chain_entry>> chain_entry_opt
@@ -121,7 +121,7 @@ grammar::symbol_type yylex(session& ps);
 
 /* TP2. */
 %type <std::vector<tp::TpFlag>> tp_flags
-%type <tp::TpFlag> tp_flag
+%type <boxed<tp::TpFlag>> tp_flag
 %type <std::vector<std::string>> allow_missing_opt using_opt
 %type <std::vector<tp::TpLanguage>> languages
 %type <boxed<tp::TpLanguage>> language
@@ -133,7 +133,7 @@ grammar::symbol_type yylex(session& ps);
 %type <std::vector<tp::TpPatch>> patches
 %type <boxed<tp::TpPatch>> patch
 %type <std::vector<tp::TpWhen>> whens
-%type <tp::TpWhen> when
+%type <boxed<tp::TpWhen>> when
 %type <tp::TpExprPtr> expr
 %type <tp::TpPredicatePtr> predicate
 %type <std::int32_t> integer
@@ -223,14 +223,14 @@ d_action:
         std::vector<chain_line> lines;
         for (auto& l : $5) lines.push_back({speaker, l.trigger, l.action, l.text});
         for (auto& l : $6) lines.push_back(std::move(l));
-        auto t = std::make_shared<lang::dlg_transition>(); t->next = lang::transition_target($7);
+        auto t = new_transition(ps); t->next = lang::transition_target($7);
         $$ = chain3{e.trigger, e.weight, speaker, $4, std::move(lines), {t}, std::nullopt}; }
 | INTERJECT dlg_name_set STRING STRING chain_groups END dlg_name STRING
-      { auto t = std::make_shared<lang::dlg_transition>();
+      { auto t = new_transition(ps);
         t->next = lang::symbolic{$7, $8};
         $$ = chain3{std::nullopt, std::nullopt, $2, $3, $5, {t}, $4}; }
 | INTERJECT_COPY_TRANS dlg_name_set STRING STRING chain_groups END
-      { auto t = std::make_shared<lang::dlg_transition>();
+      { auto t = new_transition(ps);
         std::string name = $2; std::string label = $3;
         t->next = lang::copy_trans{name, label};
         $$ = chain3{std::nullopt, std::nullopt, name, label, $5, {t}, $4}; }
@@ -321,14 +321,13 @@ transitions:
 | transitions IF features EXIT
       { $$ = $1; add_transition($$, $3, lang::exit_target{}); }
 | transitions COPY_TRANS dlg_name STRING
-      { $$ = $1; add_transition($$, std::make_shared<lang::dlg_transition>(),
-                                lang::copy_trans{$3, $4}); }
+      { $$ = $1; add_transition($$, new_transition(ps), lang::copy_trans{$3, $4}); }
 ;
 
 /* A transition's trigger starts the transition: trigger_script in one step,
    none when empty. */
 trans_trigger:
-  STRING                       { auto t = std::make_shared<lang::dlg_transition>();
+  STRING                       { auto t = new_transition(ps);
                                  std::string text = $1;
                                  if (!text.empty()) {
                                    check_trigger_text(ps, text);

@@ -18,6 +18,25 @@ namespace tavik::dparser {
 
 enum class entry_point { d_file, tra_file, tp2_file, log_file };
 
+class node_arena;  // dparser.cc
+
+// The arena that the states and transitions of one parse come from, held
+// for as long as the parse runs. The nodes hold it too: its memory goes
+// back in one piece when the parse and the last of its nodes are gone.
+class arena_ref {
+ public:
+  arena_ref();
+  ~arena_ref();
+  // One arena per parse: never shared, never moved.
+  arena_ref(const arena_ref&) = delete;
+  arena_ref& operator=(const arena_ref&) = delete;
+
+  node_arena* get() const { return arena_; }
+
+ private:
+  node_arena* arena_;
+};
+
 // One parse. `current_dlg` and `pending_actions` live here rather than in
 // globals, so that a failed parse leaves nothing behind for the next one.
 struct session {
@@ -28,6 +47,7 @@ struct session {
   entry_point entry;
   bool entry_sent = false;
   const parser_hooks& hooks;
+  arena_ref nodes;
   chain_labels own_labels;  // when the hooks bring none
   chain_labels& labels;
 
@@ -59,6 +79,10 @@ class boxed {
  private:
   std::unique_ptr<T> p_;
 };
+
+// A fresh state or transition, from the session's arena.
+lang::state_ptr new_state(const session& s);
+lang::transition_ptr new_transition(const session& s);
 
 // The current dialogue; parse_error "No current unit (use BEGIN)" when none.
 std::string current_dlg_name(const session& s);

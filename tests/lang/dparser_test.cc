@@ -147,6 +147,32 @@ TEST(DParserTest, NoCurrentUnitAfterCompletedAppend) {
             std::string::npos);
 }
 
+// The states and transitions of a parse share one arena that goes with the
+// last of them: a transition kept from a large parse (many arena blocks)
+// stays whole after the parse, its dialogue and every other node are gone.
+// Under AddressSanitizer an arena freed too early fails here.
+TEST(DParserTest, ANodeOutlivesItsParseAndTheOtherNodes) {
+  std::string text = "BEGIN big\n";
+  for (int i = 0; i < 3000; ++i)
+    text += "IF ~~ THEN BEGIN s" + std::to_string(i) +
+            " SAY ~Line~ IF ~True()~ THEN REPLY ~Yes~ DO ~Act()~ EXTERN other x" +
+            std::to_string(i) + " END\n";
+  lang::transition_ptr kept;
+  {
+    dlexer::d_lexer lex(text);
+    parsing::context_guard g("test.d", &lex);
+    std::vector<d_action> actions = parse_d_file(lex);
+    ASSERT_EQ(actions.size(), 1u);
+    const lang::dlg& d = std::get<create_dlg>(actions[0]).dialogue;
+    ASSERT_EQ(d.states.size(), 3000u);
+    kept = d.states.back()->transitions.at(0);
+  }
+  EXPECT_EQ(kept->trigger, "True()");
+  EXPECT_EQ(kept->action, "Act()");
+  EXPECT_EQ(kept->next, lang::transition_target(lang::symbolic{"OTHER", "x2999"}));
+  EXPECT_EQ(kept.use_count(), 1);
+}
+
 TEST(DParserTest, GotoInChain2SwitchWithoutDialogueFails) {
   // CHAIN2 inside APPENDI inside nothing is impossible; the switch needs a
   // current dialogue, which APPEND provides.
