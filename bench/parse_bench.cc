@@ -60,9 +60,18 @@ std::string tp2_component(int n) {
   return out;
 }
 
+// The whole file, read at its size in one call (and on to its end, should
+// it have grown meanwhile).
 std::string read_whole(const char* file) {
   std::string text;
   if (std::FILE* f = std::fopen(file, "rb")) {
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+      const long size = std::ftell(f);
+      std::rewind(f);
+      if (size > 0)
+        text.resize(static_cast<std::size_t>(size));
+      text.resize(std::fread(text.data(), 1, text.size(), f));
+    }
     char buffer[1 << 16];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
       text.append(buffer, n);

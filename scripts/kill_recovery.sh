@@ -6,4 +6,4 @@ set -euo pipefail
 rounds=${1:-300}
 build=${2:-build}
 export ASAN_OPTIONS=detect_leaks=0
-TAVIK_KILL_ROUNDS=$rounds "$build/tavik_tests" --gtest_filter='InstallKill.*'
+TAVIK_KILL_ROUNDS=$rounds "$build/tavik_tests" --gtest_filter='InstallKill*.*'

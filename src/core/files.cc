@@ -605,7 +605,8 @@ int link_unnamed(int fd, const std::string& to) {
 
 // "." NAME ".tavik-" and six random characters, beside `path`.
 std::string temporary_name_of(const std::string& path) {
-  static std::mt19937 random{std::random_device{}()};
+  // One generator per thread: restores name their temporary files on several.
+  thread_local std::mt19937 random{std::random_device{}()};
   constexpr std::string_view kLetters =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
@@ -851,38 +852,67 @@ void write_file_atomic(const std::string& path, std::string_view bytes, bool syn
   out.close();
 }
 
-void replace_with_copy(const path_status& from, const std::string& path) {
-  const path_status target = resolve_status(path);
-  const auto slash = target.path.rfind('/');
-  remove_leftover_temporaries(slash == std::string::npos ? "" : target.path.substr(0, slash + 1));
-  const mode_t mode = target.exists && !target.link ? target.mode : default_mode();
+copy_over prepare_copy_over(const path_status& from, const std::string& path,
+                            const path_status& target) {
+  copy_over c{.path = path, .from = from, .target = target};
+  const auto slash = c.target.path.rfind('/');
+  remove_leftover_temporaries(slash == std::string::npos ? "" : c.target.path.substr(0, slash + 1));
+  c.mode = c.target.exists && !c.target.link ? c.target.mode : default_mode();
+  return c;
+}
+
+link_outcome link_over(const copy_over& c) {
+  using kind = link_outcome::kind;
+  const path_status& from = c.from;
+  const path_status& target = c.target;
   // Already a name of the copy (a restore run again after a kill): a
   // rename between two names of one file would do nothing and keep both.
   if (from.regular && target.exists && target.device == from.device && target.inode == from.inode)
-    return;
+    return {kind::unchanged};
   for (int attempt = 0; from.regular && attempt < 100; ++attempt) {
     const std::string temp = temporary_name_of(target.path);
-    if (own_change(temp, "", [&] { return ::link(from.path.c_str(), temp.c_str()); }) != 0) {
+    if (::link(from.path.c_str(), temp.c_str()) != 0) {
       if (errno == EEXIST)
         continue;
-      break;  // another file system, or one without links: copied below
+      break;  // another file system, or one without links: copied instead
     }
     // The mode belongs to the file, so the copy takes it too; it is
     // removed once the restore is complete.
-    const bool ok = (mode == from.mode || ::chmod(temp.c_str(), mode) == 0) &&
-                    own_change(target.path, base_name(target.path),
-                               [&] { return ::rename(temp.c_str(), target.path.c_str()); }) == 0;
-    if (ok)
-      return;
-    const std::string reason = std::strerror(errno);
-    own_change(temp, "", [&] { return ::unlink(temp.c_str()); });
-    throw Sys_error(path + ": " + reason);
+    if ((c.mode == from.mode || ::chmod(temp.c_str(), c.mode) == 0) &&
+        ::rename(temp.c_str(), target.path.c_str()) == 0)
+      return {kind::linked};
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return {kind::failed, error};
   }
-  out_file out(target);
+  return {kind::no_link};
+}
+
+void settle_copy_over(const copy_over& c, const link_outcome& outcome) {
+  switch (outcome.what) {
+    case link_outcome::kind::unchanged:
+      return;
+    case link_outcome::kind::linked:
+      note_own_change(c.target.path, base_name(c.target.path));
+      return;
+    case link_outcome::kind::failed:
+      note_own_change(c.target.path, "");  // the temporary file came and went
+      throw Sys_error(c.path + ": " + std::strerror(outcome.error));
+    case link_outcome::kind::no_link:
+      break;
+  }
+  out_file out(c.target);
   out.skip_sync();
-  out.write(load_file(from.path));
+  out.write(load_file(c.from.path));
   out.close();
 }
+
+void replace_with_copy(const path_status& from, const std::string& path) {
+  const copy_over c = prepare_copy_over(from, path, resolve_status(path));
+  settle_copy_over(c, link_over(c));
+}
+
+void note_removed(const std::string& path) { note_own_change(path, ""); }
 
 bool link_file(const path_status& from, const std::string& to) {
   if (!from.regular)

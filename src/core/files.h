@@ -110,6 +110,34 @@ void write_file_atomic(const std::string& path, std::string_view bytes, bool syn
 // else a copy. `path` keeps its mode when it exists, else gets 0666 less
 // umask. Not synced: the caller syncs (sync_files). Throws Sys_error.
 void replace_with_copy(const path_status& from, const std::string& path);
+// replace_with_copy in three steps, for restoring many files on a few
+// threads at once: `prepare_copy_over` examines the target and clears its
+// directory of leftover temporary files, `link_over` makes only system
+// calls on the names it is given (safe on any thread, and for many
+// different targets at once), and `settle_copy_over` tells the listing
+// cache what changed and finishes what no link could do. The first and
+// the last consult the caches that only one thread may touch: the caller's.
+struct copy_over {
+  std::string path;  // as the caller named it, for messages
+  path_status from;
+  path_status target;
+  std::uint32_t mode = 0;  // what the restored file gets
+};
+struct link_outcome {
+  enum class kind { linked, unchanged, no_link, failed } what = kind::no_link;
+  int error = 0;  // errno of `failed`
+};
+// `target` is what resolve_status(path) gave.
+copy_over prepare_copy_over(const path_status& from, const std::string& path,
+                            const path_status& target);
+// The link beside the target and the rename over it. Touches no cache.
+link_outcome link_over(const copy_over& c);
+// Throws Sys_error when `outcome` failed; copies the bytes when no link
+// could be made (not synced: the caller syncs).
+void settle_copy_over(const copy_over& c, const link_outcome& outcome);
+// Tells resolve_case's cache that this program removed `path` (as resolved)
+// itself, by a call that did not go through remove_file.
+void note_removed(const std::string& path);
 // Gives the regular file `from` (as resolve_status examined it) the new
 // name `to` beside its others (a hard link): no byte is copied, and the
 // bytes stay those of the file even when its first name is later replaced

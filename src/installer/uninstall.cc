@@ -1,5 +1,15 @@
 #include "installer/uninstall.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -53,6 +63,164 @@ std::optional<std::string> restore_one(const std::string& session, const std::st
   return std::nullopt;
 }
 
+// Lists this long are restored by a few threads: on a disk that discards
+// the blocks of every file it frees, each removal and each rename over an
+// installed file waits for the device, and those waits overlap. A shorter
+// list is not worth starting a thread for.
+constexpr std::size_t kThreadedFrom = 16;
+constexpr std::size_t kMaxThreads = 8;
+
+// Calls job(i) for every i below n, on the calling thread and, for n of
+// kThreadedFrom or more, on a few more threads, each taking the next index
+// in turn; returns once every call has returned. Once a job returns false,
+// no further index is handed out, so the calls made are always those of
+// indices 0 to some k. A job touches only what its index owns and makes
+// system calls; an exception a job throws is thrown here after the others.
+void for_each_index(std::size_t n, const std::function<bool(std::size_t)>& job) {
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stopped{false};
+  std::mutex first_error_mutex;
+  std::exception_ptr first_error;
+  const auto work = [&] {
+    while (!stopped.load()) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= n)
+        return;
+      try {
+        if (!job(i))
+          stopped = true;
+      } catch (...) {
+        const std::lock_guard<std::mutex> hold(first_error_mutex);
+        if (!first_error)
+          first_error = std::current_exception();
+        stopped = true;
+      }
+    }
+  };
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t helpers =
+      n < kThreadedFrom ? 0 : std::min({kMaxThreads, cores, n / (kThreadedFrom / 2)}) - 1;
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(helpers);
+    try {
+      for (std::size_t t = 0; t < helpers; ++t)
+        threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones started and this one do it all.
+    }
+    work();
+  }  // every thread joined
+  if (first_error)
+    std::rethrow_exception(first_error);
+}
+
+// One listed file's restore, worked out on the calling thread before any
+// listed file changes (so that every lookup in the caches is made there),
+// carried out by `act` on any thread, then reported and finished by
+// `report` on the calling thread, in the order of the list.
+struct restore_step {
+  enum class kind { from_copy, empty, remove } what = kind::remove;
+  std::string path;           // as listed
+  util::path_status target;   // what is there now
+  util::copy_over copy;       // from_copy
+  util::link_outcome linked;  // from_copy, once acted
+  int remove_error = 0;       // remove, once acted: errno, or 0
+};
+
+restore_step plan_step(const std::string& session, const std::string& path) {
+  restore_step s;
+  s.path = path;
+  s.target = util::resolve_status(path);
+  if (auto copy = util::backup_copy_status(session, path)) {
+    s.what = restore_step::kind::from_copy;
+    s.copy = util::prepare_copy_over(*copy, path, s.target);
+  } else if (util::existed_empty(session, path)) {
+    s.what = restore_step::kind::empty;
+  }
+  return s;
+}
+
+// The file work of a step, without a message or a cache: false when it
+// failed in a way that ends the restore.
+bool act(restore_step& s) {
+  switch (s.what) {
+    case restore_step::kind::from_copy:
+      s.linked = util::link_over(s.copy);
+      return s.linked.what != util::link_outcome::kind::failed;
+    case restore_step::kind::remove:
+      s.remove_error = ::unlink(s.target.path.c_str()) == 0 ? 0 : errno;
+      return true;
+    case restore_step::kind::empty:
+      return true;  // an atomic write, which only the calling thread makes
+  }
+  return true;
+}
+
+// The messages restore_one prints for the step, and the rest of its work.
+// Returns the step's backup copy, if any.
+std::optional<std::string> report(const restore_step& s) {
+  switch (s.what) {
+    case restore_step::kind::from_copy:
+      log_or_print("  Restoring backed-up [%s]\n", s.copy.from.path);
+      util::settle_copy_over(s.copy, s.linked);
+      return s.copy.from.path;
+    case restore_step::kind::empty:
+      log_or_print("  Restoring empty [%s]\n", s.path);
+      util::write_file_atomic(s.path, "", false);
+      return std::nullopt;
+    case restore_step::kind::remove:
+      log_or_print("  Deleting [%s] (to restore original game condition)\n", s.path);
+      if (s.remove_error == 0)
+        util::note_removed(s.target.path);
+      else
+        log_or_print("Unable to Unlink [%s]: %s", s.path,
+                     s.path + ": " + std::strerror(s.remove_error));
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// False when two steps name one file (two spellings of a path the list
+// holds twice): their order matters, so the list is restored one by one.
+bool targets_distinct(const std::vector<restore_step>& steps) {
+  std::unordered_set<std::string> seen;
+  seen.reserve(steps.size());
+  for (const restore_step& s : steps) {
+    const std::string key =
+        s.target.exists ? std::to_string(s.target.device) + ":" + std::to_string(s.target.inode)
+                        : "/" + s.target.path;
+    if (!seen.insert(key).second)
+      return false;
+  }
+  return true;
+}
+
+// Restores every listed file, on a few threads for a long list; returns
+// the backup copies used. Prints and fails as restoring them one by one
+// in list order would.
+std::vector<std::string> restore_listed(const std::string& session,
+                                        const std::vector<std::string>& paths) {
+  std::vector<std::string> copies;
+  std::vector<restore_step> steps;
+  if (paths.size() >= kThreadedFrom) {
+    steps.reserve(paths.size());
+    for (const std::string& path : paths)
+      steps.push_back(plan_step(session, path));
+  }
+  if (steps.empty() || !targets_distinct(steps)) {
+    for (const std::string& path : paths)
+      if (auto copy = restore_one(session, path))
+        copies.push_back(std::move(*copy));
+    return copies;
+  }
+  for_each_index(steps.size(), [&](std::size_t i) { return act(steps[i]); });
+  for (const restore_step& s : steps)
+    if (auto copy = report(s))
+      copies.push_back(std::move(*copy));
+  return copies;
+}
+
 void run_uninstall_commands(const TpFile& file, int n, bool interactive) {
   if (n < 0 || static_cast<std::size_t>(n) >= file.components.size())
     throw Failure(util::format("component %d is not in the file", n));
@@ -81,16 +249,15 @@ void restore_files(const TpFile& file, const std::string& tp2_file, int n, bool 
                   static_cast<int>(paths.size()), tp2_file, n);
     if (after_kill)
       util::remove_temporaries_of(paths);
-    std::vector<std::string> copies;
-    for (const std::string& path : paths)
-      if (auto copy = restore_one(session, path))
-        copies.push_back(std::move(*copy));
+    const std::vector<std::string> copies = restore_listed(session, paths);
     // Only now, with every restored file on disk: until the list is gone,
     // running the restore again must still find every copy.
     util::sync_files();
     util::remove_file(list);
-    for (const std::string& copy : copies)
-      ::unlink(copy.c_str());  // as backup_copy_status spelled it
+    for_each_index(copies.size(), [&](std::size_t i) {
+      ::unlink(copies[i].c_str());  // as backup_copy_status spelled it
+      return true;
+    });
     util::forget_backup_records(session);
     run_uninstall_commands(file, n, interactive);
     log_and_print("Uninstalled    %d files for [%s] component %d.\n",

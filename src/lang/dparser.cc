@@ -201,8 +201,7 @@ void add_states(const session& s, std::vector<lang::state_ptr>& out,
 }
 
 void add_transition(std::vector<lang::transition_ptr>& out, lang::transition_ptr t,
-                    std::optional<std::string> trigger, lang::transition_target next) {
-  t->trigger = std::move(trigger);
+                    lang::transition_target next) {
   t->next = std::move(next);
   // Most states have a few transitions: room for them at the first.
   if (out.empty())

@@ -106,11 +106,11 @@ grammar::symbol_type yylex(session& ps);
 %type <boxed<appendi_head>> appendi_head
 %type <std::vector<tlk_string>> say_texts
 %type <std::vector<lang::transition_ptr>> transitions
-%type <lang::transition_ptr> features
-%type <std::optional<std::string>> trans_trigger chain_trigger_opt chain_action_opt
-%type <lang::transition_target> target chain_end
+%type <lang::transition_ptr> trans_trigger features
+%type <std::optional<std::string>> chain_trigger_opt chain_action_opt
+%type <boxed<lang::transition_target>> chain_end
 %type <std::vector<chain2_step>> chain2_rest
-%type <chain_entry> chain_entry_opt
+%type <boxed<chain_entry>> chain_entry_opt
 %type <std::vector<raw_chain_line>> chain_lines
 %type <boxed<raw_chain_line>> chain_line
 %type <std::vector<chain_line>> chain_groups
@@ -219,11 +219,11 @@ d_action:
 | SET_WEIGHT dlg_name STRING STRING_REF
       { $$ = set_weight{$2, $3, $4}; }
 | CHAIN3 chain_entry_opt dlg_name_set STRING chain_lines chain_groups chain_end
-      { chain_entry e = $2; const std::string speaker = $3;
+      { const chain_entry e = $2; const std::string speaker = $3;
         std::vector<chain_line> lines;
         for (auto& l : $5) lines.push_back({speaker, l.trigger, l.action, l.text});
         for (auto& l : $6) lines.push_back(std::move(l));
-        auto t = std::make_shared<lang::dlg_transition>(); t->next = $7;
+        auto t = std::make_shared<lang::dlg_transition>(); t->next = lang::transition_target($7);
         $$ = chain3{e.trigger, e.weight, speaker, $4, std::move(lines), {t}, std::nullopt}; }
 | INTERJECT dlg_name_set STRING STRING chain_groups END dlg_name STRING
       { auto t = std::make_shared<lang::dlg_transition>();
@@ -309,42 +309,44 @@ say_texts:
 | say_texts EQUALS string      { $$ = $1; $$.push_back($3); }
 ;
 
-/* Each transition is reduced straight into the list, and the optional THEN
-   is spelled out: transitions are many, and each reduction costs a parser
-   step. */
+/* Each transition is reduced straight into the list with its target, and
+   the optional THEN is spelled out: transitions are many, and each
+   reduction costs a parser step. */
 transitions:
   %empty                       { $$ = std::vector<lang::transition_ptr>(); }
-| transitions IF trans_trigger features target
-      { $$ = $1; add_transition($$, $4, $3, $5); }
-| transitions IF trans_trigger THEN features target
-      { $$ = $1; add_transition($$, $5, $3, $6); }
+| transitions IF features GOTO STRING
+      { $$ = $1; add_transition($$, $3, lang::symbolic{current_dlg_name(ps), $5}); }
+| transitions IF features EXTERN dlg_name STRING
+      { $$ = $1; add_transition($$, $3, lang::symbolic{$5, $6}); }
+| transitions IF features EXIT
+      { $$ = $1; add_transition($$, $3, lang::exit_target{}); }
 | transitions COPY_TRANS dlg_name STRING
-      { $$ = $1; add_transition($$, std::make_shared<lang::dlg_transition>(), std::nullopt,
+      { $$ = $1; add_transition($$, std::make_shared<lang::dlg_transition>(),
                                 lang::copy_trans{$3, $4}); }
 ;
 
-/* trigger_script in one step; empty: none. */
+/* A transition's trigger starts the transition: trigger_script in one step,
+   none when empty. */
 trans_trigger:
-  STRING                       { std::string t = $1;
-                                 if (t.empty()) $$ = std::nullopt;
-                                 else { check_trigger_text(ps, t); $$ = std::move(t); } }
+  STRING                       { auto t = std::make_shared<lang::dlg_transition>();
+                                 std::string text = $1;
+                                 if (!text.empty()) {
+                                   check_trigger_text(ps, text);
+                                   t->trigger = std::move(text);
+                                 }
+                                 $$ = std::move(t); }
 ;
 
-/* The features of a transition, applied in order to the transition they
-   build (a later one of a kind replaces an earlier one). */
+/* The trigger and features of a transition, applied in order to the
+   transition they build (a later one of a kind replaces an earlier one). */
 features:
-  %empty                       { $$ = std::make_shared<lang::dlg_transition>(); }
-| features REPLY string         { $$ = $1; $$->reply_text = $3; }
+  trans_trigger                { $$ = $1; }
+| trans_trigger THEN           { $$ = $1; }
+| features REPLY string        { $$ = $1; $$->reply_text = $3; }
 | features DO STRING           { std::string a = $3; check_action_text(ps, a);
                                  $$ = $1; $$->action = std::move(a); }
 | features JOURNAL string      { $$ = $1; $$->journal_text = $3; }
 | features FLAGS STRING        { $$ = $1; $$->flags = parsing::parse_int($3); }
-;
-
-target:
-  GOTO STRING                  { $$ = lang::symbolic{current_dlg_name(ps), $2}; }
-| EXTERN dlg_name STRING       { $$ = lang::symbolic{$2, $3}; }
-| EXIT                         { $$ = lang::exit_target{}; }
 ;
 
 chain2_rest:

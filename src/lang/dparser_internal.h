@@ -69,9 +69,9 @@ void add_states(const session& s, std::vector<lang::state_ptr>& out,
                 std::optional<std::int32_t> weight, std::string trigger, std::string label,
                 std::vector<tlk_string> says, std::vector<lang::transition_ptr> transitions);
 
-// Completes `t` with its trigger and target and appends it to `out`.
+// Completes `t` with its target and appends it to `out`.
 void add_transition(std::vector<lang::transition_ptr>& out, lang::transition_ptr t,
-                    std::optional<std::string> trigger, lang::transition_target next);
+                    lang::transition_target next);
 
 tlk_string local_text(const session& s, std::string male, std::string male_sound,
                       std::string female, std::string female_sound);

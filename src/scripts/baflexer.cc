@@ -105,7 +105,13 @@ const token& Lexer::next() {
           throw Failure("lexing: empty token");
         const std::size_t open = pos_;
         take(ch == '"' ? Tok::string : Tok::tilde_string, close + 1);
-        parsing::lex_update_multiline(*this);
+        if (current_.find('\n') == std::string_view::npos) {
+          // What lex_update_multiline does to a text on one line.
+          c.column += static_cast<int>(current_.size());
+          c.width += static_cast<int>(current_.size());
+        } else {
+          parsing::lex_update_multiline(*this);
+        }
         token_.text = text_.substr(open + 1, close - open - 1);
         return token_;
       }

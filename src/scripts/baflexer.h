@@ -63,6 +63,8 @@ class Lexer : public parsing::lexer_state {
   // The returned reference stays valid and is overwritten by the next call.
   const token& next();
   std::string_view current_token() const override { return current_; }
+  // The whole text being read.
+  std::string_view text() const { return text_; }
 
  private:
   // Makes text_[pos_, end) the current token of `kind` and moves past it.

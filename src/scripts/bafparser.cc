@@ -1,5 +1,6 @@
 #include "scripts/bafparser.h"
 
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -16,7 +17,6 @@ namespace {
 
 using bcs::ArgValue;
 using bcs::ObjectSpec;
-using bcs::TypedArgs;
 using ids::ArgType;
 
 std::optional<std::int32_t> default_resolver(const lang::tlk_string& s) {
@@ -171,47 +171,59 @@ ArgValue convert(const detail::script_builder& b, const BafArg& a, const ids::Id
   mismatch(p, word);
 }
 
-// Pairs the written arguments with the entry's parameters and converts them;
-// for the concatenated-variable instructions the area and the name become
-// one string, area first.
-TypedArgs match(const detail::script_builder& b, const ids::IdsEntry& e, const BafArgs& args,
-                const std::string& word) {
-  TypedArgs typed;
-  typed.reserve(e.params.size());
+// Where the converted arguments of one instruction go: the n-th value of a
+// type fills the n-th field of that type, and values beyond the fields are
+// dropped. A third string is kept for the concatenated-variable instructions.
+struct arg_fields {
+  std::array<std::int32_t*, 3> ints{};
+  std::array<std::string*, 3> strings{};
+  std::array<ObjectSpec*, 2> objects{};
+  bcs::Point* point = nullptr;
+  std::size_t used_ints = 0, used_strings = 0, used_objects = 0;
+  bool used_point = false;
+
+  template <class T, std::size_t N>
+  static void put(const std::array<T*, N>& fields, std::size_t& used, T&& value) {
+    if (used < N && fields[used] != nullptr)
+      *fields[used] = std::move(value);
+    ++used;
+  }
+  void put(ArgValue&& v) {
+    if (auto* n = std::get_if<std::int32_t>(&v))
+      put(ints, used_ints, std::move(*n));
+    else if (auto* text = std::get_if<std::string>(&v))
+      put(strings, used_strings, std::move(*text));
+    else if (auto* o = std::get_if<ObjectSpec>(&v))
+      put(objects, used_objects, std::move(*o));
+    else if (!used_point && point != nullptr) {
+      *point = std::get<bcs::Point>(v);
+      used_point = true;
+    }
+  }
+};
+
+// Pairs the written arguments with the entry's parameters and converts them
+// into `fields`; for the concatenated-variable instructions the area and
+// the name become the first string, area first, and a third string the
+// second.
+void match(const detail::script_builder& b, const ids::IdsEntry& e, const BafArgs& args,
+           const std::string& word, arg_fields& fields) {
+  std::string third;
+  const bool concatenated = bcs::is_concatenated_variable(e.name);
+  if (concatenated)
+    fields.strings[2] = &third;
   std::size_t i = 0;
   for (; i < args.size() && i < e.params.size(); ++i)
-    typed.push_back({e.params[i].type, convert(b, *args[i], e.params[i], word)});
+    fields.put(convert(b, *args[i], e.params[i], word));
   if (i < args.size())
     parsing::parse_error(util::format("Too many arguments to [%s]", word));
   if (i < e.params.size())
     parsing::parse_error(util::format("Not enough arguments to [%s]", word));
-  if (bcs::is_concatenated_variable(e.name)) {
-    ArgValue first = std::string(), second = std::string();
-    bcs::take_next(typed, ArgType::string, first);
-    bcs::take_next(typed, ArgType::string, second);
-    typed.insert(typed.begin(),
-                 {ArgType::string, std::get<std::string>(second) + std::get<std::string>(first)});
+  if (concatenated) {
+    std::string& first = *fields.strings[0];
+    first.insert(0, *fields.strings[1]);
+    *fields.strings[1] = std::move(third);
   }
-  return typed;
-}
-
-std::int32_t take_int(TypedArgs& typed) {
-  ArgValue v;
-  return bcs::take_next(typed, ArgType::integer, v) ? std::get<std::int32_t>(v) : 0;
-}
-std::string take_string(TypedArgs& typed) {
-  ArgValue v;
-  return bcs::take_next(typed, ArgType::string, v) ? std::get<std::string>(std::move(v))
-                                                   : std::string();
-}
-ObjectSpec take_object(TypedArgs& typed) {
-  ArgValue v;
-  return bcs::take_next(typed, ArgType::object, v) ? std::get<ObjectSpec>(std::move(v))
-                                                   : ObjectSpec();
-}
-bcs::Point take_point(TypedArgs& typed) {
-  ArgValue v;
-  return bcs::take_next(typed, ArgType::point, v) ? std::get<bcs::Point>(v) : bcs::Point();
 }
 
 // The entry of `word` in `table`; nullptr after the report when a checking
@@ -314,15 +326,14 @@ std::optional<bcs::Trigger> compile_trigger(const script_builder& b, bool negate
   if (found == nullptr)
     return std::nullopt;
   const ids::IdsEntry& e = *found;
-  TypedArgs typed = match(b, e, args, word);
   bcs::Trigger t;
   t.id = e.value;
   t.negated = negated;
-  t.int1 = take_int(typed);
-  t.int2 = take_int(typed);
-  t.string1 = take_string(typed);
-  t.string2 = take_string(typed);
-  t.object = take_object(typed);
+  arg_fields fields;
+  fields.ints = {&t.int1, &t.int2, nullptr};
+  fields.strings = {&t.string1, &t.string2, nullptr};
+  fields.objects = {&t.object, nullptr};
+  match(b, e, args, word, fields);
   return t;
 }
 
@@ -332,27 +343,27 @@ std::optional<bcs::Action> compile_action(const script_builder& b, const std::st
   if (found == nullptr)
     return std::nullopt;
   const ids::IdsEntry& e = *found;
-  TypedArgs typed = match(b, e, args, word);
   bcs::Action a;
   a.id = e.value;
-  a.object2 = take_object(typed);
-  a.object3 = take_object(typed);
-  a.int1 = take_int(typed);
-  a.point = take_point(typed);
-  a.int2 = take_int(typed);
-  a.int3 = take_int(typed);
-  a.string1 = take_string(typed);
-  a.string2 = take_string(typed);
+  arg_fields fields;
+  fields.ints = {&a.int1, &a.int2, &a.int3};
+  fields.strings = {&a.string1, &a.string2, nullptr};
+  fields.objects = {&a.object2, &a.object3};
+  fields.point = &a.point;
+  match(b, e, args, word, fields);
   return a;
 }
 
 std::optional<bcs::Action> compile_override(const script_builder& b, const BafArg& actor,
                                             const std::string& word, const BafArgs& args) {
   static const ids::IdsEntry kOverride{0, "ActionOverride", {{ArgType::object, "Actor", ""}}};
-  TypedArgs typed = match(b, kOverride, {&actor}, "ActionOverride");
+  ObjectSpec actor_object;
+  arg_fields fields;
+  fields.objects = {&actor_object, nullptr};
+  match(b, kOverride, {&actor}, "ActionOverride", fields);
   std::optional<bcs::Action> a = compile_action(b, word, args);
   if (a)
-    a->actor = take_object(typed);
+    a->actor = std::move(actor_object);
   return a;
 }
 

@@ -102,13 +102,14 @@ using BafArgs = std::vector<const BafArg*>;
 
 namespace detail {
 
-// The value of every grammar symbol: plain data, so the parser's stack
-// moves nothing but a few words. Arguments and lists live in the builder
-// (`index`) until the instruction that holds them is compiled.
+// The value of every grammar symbol: two words, so that the parser's stack
+// moves one register per symbol. Arguments and lists live in the builder
+// (`index`) until the instruction that holds them is compiled. A token's
+// text is a range of the lexer's text (`index` its offset), an integer's
+// value the bits of `index`.
 struct semantic {
-  std::int32_t number = 0;
   std::uint32_t index = 0;
-  std::string_view text;
+  std::uint32_t length = 0;
 };
 
 // Collects what the grammar compiles: blocks of triggers and responses.
@@ -136,15 +137,19 @@ class script_builder {
   // (the bracket specifiers' table names).
   const ids::IdsTable& table_named(const char* upper_name) const;
 
+  // A checking builder keeps no instructions: only the reports count.
   void add(bcs::Trigger t) {
-    block_.triggers.push_back(std::move(t));
+    if (!checking_)
+      block_.triggers.push_back(std::move(t));
     forget_arguments();
   }
   void start_response(std::int32_t weight) { block_.responses.push_back({weight, {}}); }
   void add(bcs::Action a) {
-    if (block_.responses.empty())
-      start_response(0);
-    block_.responses.back().actions.push_back(std::move(a));
+    if (!checking_) {
+      if (block_.responses.empty())
+        start_response(0);
+      block_.responses.back().actions.push_back(std::move(a));
+    }
     forget_arguments();
   }
   void end_block() {

@@ -38,8 +38,22 @@ int yylex(parser::semantic_type* value, baflexer::Lexer& lexer) {
   using baflexer::Tok;
   using token = parser::token;
   const baflexer::token& t = lexer.next();
-  value->number = t.value;
-  value->text = t.text;
+  semantic v;
+  switch (t.kind) {
+    case Tok::integer:
+    case Tok::trans_ref:
+      v.index = static_cast<std::uint32_t>(t.value);
+      break;
+    case Tok::symbol:
+    case Tok::string:
+    case Tok::tilde_string:
+      v.index = static_cast<std::uint32_t>(t.text.data() - lexer.text().data());
+      v.length = static_cast<std::uint32_t>(t.text.size());
+      break;
+    default:
+      break;
+  }
+  *value = v;
   switch (t.kind) {
     case Tok::start_script: return token::T_START_SCRIPT;
     case Tok::start_triggers: return token::T_START_TRIGGERS;
@@ -75,7 +89,13 @@ BafArg symbol_arg(std::string_view text) {
   return a;
 }
 
-std::string word(const semantic& v) { return std::string(v.text); }
+std::string_view text_of(const baflexer::Lexer& lexer, const semantic& v) {
+  return lexer.text().substr(v.index, v.length);
+}
+std::string word(const baflexer::Lexer& lexer, const semantic& v) {
+  return std::string(text_of(lexer, v));
+}
+std::int32_t number_of(const semantic& v) { return static_cast<std::int32_t>(v.index); }
 
 }  // namespace
 }  // namespace tavik::bafgrammar
@@ -113,11 +133,11 @@ triggers
 
 trigger
   : SYMBOL LPAREN args RPAREN
-      { auto t = detail::compile_trigger(result, false, word($1), result.list($3.index));
+      { auto t = detail::compile_trigger(result, false, word(lexer, $1), result.list($3.index));
         if (!t) YYABORT;
         result.add(std::move(*t)); }
   | NOT SYMBOL LPAREN args RPAREN
-      { auto t = detail::compile_trigger(result, true, word($2), result.list($4.index));
+      { auto t = detail::compile_trigger(result, true, word(lexer, $2), result.list($4.index));
         if (!t) YYABORT;
         result.add(std::move(*t)); }
   ;
@@ -128,7 +148,7 @@ responses
   ;
 
 response
-  : RESPONSE HASH INTEGER  { result.start_response($3.number); } actions
+  : RESPONSE HASH INTEGER  { result.start_response(number_of($3)); } actions
   ;
 
 actions
@@ -138,11 +158,11 @@ actions
 
 action
   : SYMBOL LPAREN args RPAREN
-      { auto a = detail::compile_action(result, word($1), result.list($3.index));
+      { auto a = detail::compile_action(result, word(lexer, $1), result.list($3.index));
         if (!a) YYABORT;
         result.add(std::move(*a)); }
   | ACTIONOVERRIDE LPAREN arg COMMA SYMBOL LPAREN args RPAREN RPAREN
-      { auto a = detail::compile_override(result, result.arg($3.index), word($5), result.list($7.index));
+      { auto a = detail::compile_override(result, result.arg($3.index), word(lexer, $5), result.list($7.index));
         if (!a) YYABORT;
         result.add(std::move(*a)); }
   ;
@@ -160,37 +180,37 @@ arglist
 // ANYONE is also taken as a plain symbol, so that an integer argument that
 // prints as the 0 entry of EA.IDS or GENERAL.IDS compiles back.
 arg
-  : SYMBOL                { $$.index = result.new_arg(symbol_arg($1.text)); }
+  : SYMBOL                { $$.index = result.new_arg(symbol_arg(text_of(lexer, $1))); }
   | ANYONE                { $$.index = result.new_arg(symbol_arg("ANYONE")); }
-  | SYMBOL LPAREN RPAREN  { $$.index = result.new_arg(detail::empty_call($1.text, result)); }
+  | SYMBOL LPAREN RPAREN  { $$.index = result.new_arg(detail::empty_call(text_of(lexer, $1), result)); }
   | SYMBOL LPAREN arg RPAREN
                           {
-                            BafArg a = symbol_arg($1.text);
+                            BafArg a = symbol_arg(text_of(lexer, $1));
                             a.kind = BafArg::symbol_with_arg;
                             a.inner = &result.arg($3.index);
                             $$.index = result.new_arg(std::move(a));
                           }
   | INTEGER               {
                             BafArg a;
-                            a.number = $1.number;
+                            a.number = number_of($1);
                             $$.index = result.new_arg(std::move(a));
                           }
   | STRING                {
                             BafArg a;
                             a.kind = BafArg::string;
-                            a.text = word($1);
+                            a.text = word(lexer, $1);
                             $$.index = result.new_arg(std::move(a));
                           }
   | TILDE_STRING sound    {
                             $$.index = result.new_arg(
-                                detail::resolve_literal(result.env(), word($1), word($2), word($1), word($2)));
+                                detail::resolve_literal(result.env(), word(lexer, $1), word(lexer, $2), word(lexer, $1), word(lexer, $2)));
                           }
   | TILDE_STRING sound TILDE_STRING sound
                           {
                             $$.index = result.new_arg(
-                                detail::resolve_literal(result.env(), word($1), word($2), word($3), word($4)));
+                                detail::resolve_literal(result.env(), word(lexer, $1), word(lexer, $2), word(lexer, $3), word(lexer, $4)));
                           }
-  | TRANS_REF             { $$.index = result.new_arg(detail::resolve_translation(result.env(), $1.number)); }
+  | TRANS_REF             { $$.index = result.new_arg(detail::resolve_translation(result.env(), number_of($1))); }
   | LBRACKET items RBRACKET
                           {
                             BafArg a;
@@ -201,9 +221,9 @@ arg
   ;
 
 sound
-  : %empty                { $$.text = std::string_view(); }
+  : %empty                { $$ = semantic{}; }
   | LBRACKET SYMBOL RBRACKET
-                          { $$.text = $2.text; }
+                          { $$ = $2; }
   ;
 
 items
@@ -217,9 +237,9 @@ itemlist
   ;
 
 item
-  : INTEGER               { result.set_item(false, $1.number, {}); }
+  : INTEGER               { result.set_item(false, number_of($1), {}); }
   | ANYONE                { result.set_item(false, 0, {}); }
-  | SYMBOL                { result.set_item(true, 0, $1.text); }
+  | SYMBOL                { result.set_item(true, 0, text_of(lexer, $1)); }
   ;
 
 %%

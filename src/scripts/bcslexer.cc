@@ -173,6 +173,12 @@ const token& Lexer::next() {
   return token_;
 }
 
+void Lexer::skip_to_end() {
+  pos_ = text_.size();
+  current_ = std::string_view();
+  token_ = token{};
+}
+
 // The plain integers (digits after blanks) are read here, as the first
 // branch of `next` reads them; any other token is left to `next`, and a
 // negative integer it finds goes on the run.

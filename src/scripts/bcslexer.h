@@ -49,6 +49,12 @@ class Lexer : public parsing::lexer_state {
   // `next` gives, in a fraction of the time: objects are mostly integers.
   int integers(std::int32_t* out, int capacity, int limit);
   std::string_view current_token() const override { return current_; }
+  // The whole text, and whether no token has been read from it yet.
+  std::string_view text() const { return text_; }
+  bool at_start() const { return pos_ == 0 && current_.data() == nullptr; }
+  // Makes the end of the text the current token (eof), for a text read
+  // whole without the lexer.
+  void skip_to_end();
 
  private:
   // Makes text_[pos_, end) the current token of `kind` and moves past it.

@@ -12,6 +12,7 @@
 // recursive descent over the token stream.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "scripts/bcs.h"
@@ -21,6 +22,14 @@ namespace tavik::bcsparser {
 
 // Parses the whole token stream of `lexer` in the current parse context;
 // syntax errors and bad object lists are reported through it and throw.
+// A text that the plain reader takes whole is read by it, in a fraction of
+// the time, and the lexer is left at its end.
 bcs::Script parse_bcs(bcslexer::Lexer& lexer);
+
+// The script of a text in the layout the game writes (any text the parser
+// reads without a report and that holds no comment), read without the
+// lexer's positions; nullopt for any other text, which only the parser
+// reads (and reports on). Prints nothing.
+std::optional<bcs::Script> read_plain_bcs(std::string_view text);
 
 }  // namespace tavik::bcsparser

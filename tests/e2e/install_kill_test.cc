@@ -20,7 +20,6 @@ namespace tavik::testing {
 namespace {
 
 constexpr int kComponents = 3;
-constexpr int kFilesPerComponent = 6;  // half replace game files, half are new
 
 std::string replaced(int c, int k) {
   return "override/R" + std::to_string(c) + "_" + std::to_string(k) + ".ITM";
@@ -39,17 +38,20 @@ long env_number(const char* name, long fallback) {
 
 class InstallKill : public ::testing::Test {
  protected:
+  // Half replace game files, half are new.
+  explicit InstallKill(int files_per_component = 6) : files_per_component_(files_per_component) {}
+
   void SetUp() override {
     game_spec plan;
     plan.strings({"zero"});
     for (int c = 0; c < kComponents; ++c)
-      for (int k = 0; k < kFilesPerComponent / 2; ++k)
+      for (int k = 0; k < files_per_component_ / 2; ++k)
         plan.files[replaced(c, k)] = payload("original " + replaced(c, k));
     plan.build(dir.path());
     original = game_files();
     for (int c = 0; c < kComponents; ++c) {
       std::string actions;
-      for (int k = 0; k < kFilesPerComponent / 2; ++k) {
+      for (int k = 0; k < files_per_component_ / 2; ++k) {
         const std::string r = "r" + std::to_string(c) + std::to_string(k);
         const std::string a = "a" + std::to_string(c) + std::to_string(k);
         mod.file(r, payload("mod " + r)).file(a, payload("mod " + a));
@@ -84,7 +86,7 @@ class InstallKill : public ::testing::Test {
     const std::set<int> installed = logged();
     std::map<std::string, std::string> expected = original;
     for (int c : installed) {
-      for (int k = 0; k < kFilesPerComponent / 2; ++k) {
+      for (int k = 0; k < files_per_component_ / 2; ++k) {
         const std::string r = "r" + std::to_string(c) + std::to_string(k);
         const std::string a = "a" + std::to_string(c) + std::to_string(k);
         expected[replaced(c, k)] = payload("mod " + r);
@@ -116,6 +118,45 @@ class InstallKill : public ::testing::Test {
                                  .count());
   }
 
+  void kill_installs() {
+    const long full = duration_of({"--yes", mod.tp2_path()});
+    uninstall_everything("after the timing run");
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> delay(0, full);
+    for (int round = 0; round < rounds; ++round) {
+      const long after = delay(random);
+      const std::string when = "seed " + std::to_string(seed) + " round " + std::to_string(round) +
+                               " kill after " + std::to_string(after) + "us";
+      run_tavik_and_kill(dir.path(), {"--yes", mod.tp2_path()}, after);
+      recover();
+      expect_consistent(when);
+      uninstall_everything(when);
+      if (HasFailure())
+        return;
+    }
+  }
+
+  void kill_uninstalls() {
+    run_tavik(dir.path(), {"--yes", mod.tp2_path()});
+    const long full = duration_of({"--uninstall", mod.tp2_path()});
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> delay(0, full);
+    for (int round = 0; round < rounds; ++round) {
+      const long after = delay(random);
+      const std::string when = "seed " + std::to_string(seed) + " round " + std::to_string(round) +
+                               " kill after " + std::to_string(after) + "us";
+      run_tavik(dir.path(), {"--yes", mod.tp2_path()});
+      ASSERT_EQ(logged().size(), static_cast<std::size_t>(kComponents)) << when;
+      run_tavik_and_kill(dir.path(), {"--uninstall", mod.tp2_path()}, after);
+      recover();
+      expect_consistent(when);
+      uninstall_everything(when);
+      if (HasFailure())
+        return;
+    }
+  }
+
+  const int files_per_component_;
   temp_dir dir;
   mod_spec mod;
   std::map<std::string, std::string> original;
@@ -123,43 +164,19 @@ class InstallKill : public ::testing::Test {
   int rounds = 0;
 };
 
-TEST_F(InstallKill, KilledInstallIsRolledBackOrComplete) {
-  const long full = duration_of({"--yes", mod.tp2_path()});
-  uninstall_everything("after the timing run");
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<long> delay(0, full);
-  for (int round = 0; round < rounds; ++round) {
-    const long after = delay(random);
-    const std::string when = "seed " + std::to_string(seed) + " round " + std::to_string(round) +
-                             " kill after " + std::to_string(after) + "us";
-    run_tavik_and_kill(dir.path(), {"--yes", mod.tp2_path()}, after);
-    recover();
-    expect_consistent(when);
-    uninstall_everything(when);
-    if (HasFailure())
-      return;
-  }
-}
+TEST_F(InstallKill, KilledInstallIsRolledBackOrComplete) { kill_installs(); }
 
-TEST_F(InstallKill, KilledUninstallIsFinishedOrUndone) {
-  run_tavik(dir.path(), {"--yes", mod.tp2_path()});
-  const long full = duration_of({"--uninstall", mod.tp2_path()});
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<long> delay(0, full);
-  for (int round = 0; round < rounds; ++round) {
-    const long after = delay(random);
-    const std::string when = "seed " + std::to_string(seed) + " round " + std::to_string(round) +
-                             " kill after " + std::to_string(after) + "us";
-    run_tavik(dir.path(), {"--yes", mod.tp2_path()});
-    ASSERT_EQ(logged().size(), static_cast<std::size_t>(kComponents)) << when;
-    run_tavik_and_kill(dir.path(), {"--uninstall", mod.tp2_path()}, after);
-    recover();
-    expect_consistent(when);
-    uninstall_everything(when);
-    if (HasFailure())
-      return;
-  }
-}
+TEST_F(InstallKill, KilledUninstallIsFinishedOrUndone) { kill_uninstalls(); }
+
+// Components long enough for the restore to spread their files over threads.
+class InstallKillMany : public InstallKill {
+ protected:
+  InstallKillMany() : InstallKill(40) {}
+};
+
+TEST_F(InstallKillMany, KilledInstallIsRolledBackOrComplete) { kill_installs(); }
+
+TEST_F(InstallKillMany, KilledUninstallIsFinishedOrUndone) { kill_uninstalls(); }
 
 }  // namespace
 }  // namespace tavik::testing

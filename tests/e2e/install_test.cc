@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
 #include "support/game_builder.h"
 #include "support/mod_builder.h"
 #include "support/tavik_run.h"
@@ -111,6 +114,92 @@ TEST_F(Install, SameBaseNamesAndEmptyFilesComeBack) {
   ASSERT_EQ(tavik({"--uninstall", mod.tp2_path()}).exit_code, 0);
   EXPECT_EQ(game_files(), before);
 }
+
+// A component of hundreds of files, of every kind the restore knows,
+// interleaved: files it replaced (in two folders), new ones, ones that
+// existed empty, and one new file whose delete is refused because a folder
+// took its name. However the files are spread over the workers, the
+// messages come in list order, as the screen or the --log file shows them.
+struct many_files_case {
+  std::string_view label;
+  std::vector<std::string> options;
+  std::string log;  // where the restore's messages go; "" for the screen
+};
+
+class ManyFilesUninstall : public Install, public ::testing::WithParamInterface<many_files_case> {
+ protected:
+  static constexpr int kFiles = 300;
+  static constexpr int kRefused = 149;  // a new file
+
+  // The game file that file `i` of the component writes, and its message.
+  static std::string target(int i) {
+    char name[32];
+    const char* const kinds[] = {"override/R%03d.ITM", "override/N%03d.ITM", "override/E%03d.2DA",
+                                 "scripts/S%03d.BCS"};
+    std::snprintf(name, sizeof name, kinds[i % 4], i);
+    return name;
+  }
+  static std::string message(int i) {
+    const std::string path = target(i);
+    switch (i % 4) {
+      case 1:
+        return "  Deleting [" + path + "] (to restore original game condition)\n" +
+               (i == kRefused ? "Unable to Unlink [" + path + "]: " + path + ": Is a directory"
+                              : "");
+      case 2:
+        return "  Restoring empty [" + path + "]\n";
+      default:
+        return "  Restoring backed-up [mymod/backup/0/" + path.substr(path.find('/') + 1) + "]\n";
+    }
+  }
+};
+
+// The text from the line "Will uninstall" to the end of the line "Uninstalled".
+std::string restore_section(const std::string& text) {
+  const auto from = text.find("Will uninstall");
+  const auto to = text.find('\n', text.find("Uninstalled    ", from));
+  return from == std::string::npos || to == std::string::npos ? text
+                                                              : text.substr(from, to + 1 - from);
+}
+
+TEST_P(ManyFilesUninstall, RestoresEveryKindInListOrder) {
+  std::string copies;
+  for (int i = 0; i < kFiles; ++i) {
+    if (i % 4 == 0 || i % 4 == 3)
+      dir.write(target(i), "old " + std::to_string(i));
+    if (i % 4 == 2)
+      dir.write(target(i), "");
+    copies += " ~mymod/new~ ~" + target(i) + "~";
+  }
+  auto expected = game_files();
+  expected[target(kRefused) + "/KEPT"] = "not the mod's";
+  mod_spec mod;
+  mod.file("new", "new bytes").component("Many", "COPY" + copies);
+  mod.write(dir);
+  ASSERT_EQ(tavik({"--yes", mod.tp2_path()}).exit_code, 0);
+  std::filesystem::remove(dir.file(target(kRefused)));
+  dir.write(target(kRefused) + "/KEPT", "not the mod's");
+
+  std::vector<std::string> args = GetParam().options;
+  args.insert(args.end(), {"--uninstall", mod.tp2_path()});
+  const run_result r = tavik(args);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  std::string want = "Will uninstall 300 files for [mymod/mymod.tp2] component 0.\n";
+  for (int i = 0; i < kFiles; ++i)
+    want += message(i);
+  want += "Uninstalled    300 files for [mymod/mymod.tp2] component 0.\n";
+  EXPECT_EQ(restore_section(GetParam().log.empty() ? r.out : dir.read(GetParam().log)), want);
+  EXPECT_EQ(game_files(), expected);
+  for (const auto& [path, bytes] : dir.snapshot())
+    EXPECT_NE(path.rfind("mymod/backup/", 0), 0u) << path << " is left";
+}
+
+const many_files_case kManyFilesCases[] = {
+    {"Screen", {}, ""},
+    {"Log", {"--log", "mymod/run.log"}, "mymod/run.log"},
+};
+INSTANTIATE_TEST_SUITE_P(Install, ManyFilesUninstall, ::testing::ValuesIn(kManyFilesCases),
+                         [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(Install, FailingLastActionRollsEverythingBack) {
   const auto before = game_files();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/parsing.h"
+#include "scripts/bcsparser.h"
 #include "support/script_builder.h"
 
 namespace tavik::bcs {
@@ -289,6 +290,74 @@ INSTANTIATE_TEST_SUITE_P(
         bad_bcs{"short trigger", "SC CR CO TR 1 OB", "\tsyntax error\n"},
         bad_bcs{"bad rectangle", "SC CR CO TR 1 0 OB 1 2 3 4 5 6 7 8 9 10 11 12 [1.2] \"\" OB",
                 "\tsyntax error\n"}));
+
+// The plain reader takes the text the writer makes, in both layouts, and
+// gives what the parser gives; a comment leaves every text to the parser.
+TEST(BcsPlain, TakesTheWritersLayout) {
+  for (const bool extended : {false, true}) {
+    std::string text;
+    append_bcs(text, sample_script(), extended);
+    const std::optional<Script> plain = bcsparser::read_plain_bcs(text);
+    ASSERT_TRUE(plain.has_value()) << "extended " << extended;
+    EXPECT_EQ(*plain, read("/**/" + text)) << "extended " << extended;
+    EXPECT_FALSE(bcsparser::read_plain_bcs(text + "// end").has_value());
+  }
+  EXPECT_EQ(bcsparser::read_plain_bcs(" \n"), Script{});
+}
+
+// The full parser's result of `text`, and whether it printed or failed.
+struct full_parse {
+  std::optional<Script> script;
+  std::string printed;
+};
+
+full_parse parse_in_full(const std::string& text) {
+  full_parse r;
+  ::testing::internal::CaptureStdout();
+  try {
+    r.script = read("/**/" + text);  // a comment: the plain reader gives up
+  } catch (const std::exception&) {
+  }
+  r.printed = ::testing::internal::GetCapturedStdout();
+  return r;
+}
+
+// Every one-byte change of a text that the plain reader still takes is a
+// text the parser reads silently, to the same script: the plain reader
+// never hides a report nor reads a text differently.
+TEST(BcsPlain, EveryChangedTextItTakesReadsAlikeInFull) {
+  std::string blocks;  // the writer's blocks in both layouts, without the SC lines
+  for (const bool extended : {true, false}) {
+    std::string one;
+    append_bcs(one, sample_script(), extended);
+    blocks += one.substr(3, one.size() - 6);
+  }
+  const std::string text = "SC\nCR\nCO\nTR\n5 6 1 -7 8 ~a b~ \"x\ny\" " +
+                           std::string(kEmptyObject) + "TR\nCO\nRS\nRE\n1AC\n7" + kEmptyObject +
+                           kEmptyExtended + kEmptyObject + "1 2 3 4 5 AC\nRE\nRS\nCR\n" + blocks +
+                           "SC\n";
+  ASSERT_TRUE(bcsparser::read_plain_bcs(text).has_value());
+  const std::string inserts[] = {" ", "\n", "\t", "\r", "-", "7", "\"", "~", "O",
+                                 "B", "[",  ".",  "]",  "x", "/", "!",  "#"};
+  int taken = 0;
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    std::vector<std::string> changed;
+    if (at < text.size())
+      changed.push_back(text.substr(0, at) + text.substr(at + 1));
+    for (const std::string& insert : inserts)
+      changed.push_back(text.substr(0, at) + insert + text.substr(at));
+    for (const std::string& t : changed) {
+      const std::optional<Script> plain = bcsparser::read_plain_bcs(t);
+      if (!plain)
+        continue;
+      ++taken;
+      const full_parse full = parse_in_full(t);
+      EXPECT_EQ(full.printed, "") << t;
+      EXPECT_EQ(full.script, plain) << t;
+    }
+  }
+  EXPECT_GT(taken, 1000);
+}
 
 }  // namespace
 }  // namespace tavik::bcs
