@@ -74,12 +74,6 @@ void run_dialogues::index_targets() {
   }
 }
 
-bool run_dialogues::reached(std::string_view name, std::int32_t state) const {
-  const graph_dialogue* g = find(name);
-  return g != nullptr && state >= 0 && static_cast<std::size_t>(state) < g->reached.size() &&
-         g->reached[static_cast<std::size_t>(state)];
-}
-
 // ---- Text -------------------------------------------------------------------------
 
 namespace {
@@ -435,6 +429,8 @@ class graph_writer {
     out += "  }\n";
   }
 
+  // Whether a transition of the run leads to `state` of the run's dialogue
+  // named as d_ (d_ itself when drawn by --graph).
   bool reached_self(std::int32_t state) const {
     return self_in_run_ != nullptr && state >= 0 &&
            static_cast<std::size_t>(state) < self_in_run_->reached.size() &&

@@ -49,8 +49,6 @@ class run_dialogues {
   void add(dlg::dlg_view&& rows);
   // nullptr when the dialogue is not part of the run.
   const graph_dialogue* find(std::string_view name) const;
-  // Whether some transition of the run's dialogues leads to (name, state).
-  bool reached(std::string_view name, std::int32_t state) const;
   // Records the targets of every dialogue added so far; call once, after the
   // last `add`.
   void index_targets();
@@ -64,7 +62,7 @@ class run_dialogues {
       return std::hash<std::string_view>{}(name);
     }
   };
-  std::deque<graph_dialogue> dialogues_;  // a deque: the rows' views stay valid
+  std::deque<graph_dialogue> dialogues_;  // a deque: `targets` point at its elements
   std::unordered_map<std::string, std::size_t, name_hash, std::equal_to<>> by_name_;
 };
 
