@@ -77,6 +77,12 @@ script_session::script_session(load::game& g, tra::string_session& strings)
   };
 }
 
+bafparser::text_checker& script_session::checker() {
+  if (!checker_)
+    checker_ = std::make_unique<bafparser::text_checker>(baf_);
+  return *checker_;
+}
+
 void compile_baf_argument(script_session& s, const std::string& file, const std::string& out_dir,
                           commit::batch& outputs) {
   try {

@@ -5,6 +5,7 @@
 // BAF compiler's environment over it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,10 +35,15 @@ class script_session {
 
   ids::script_game& game() { return game_; }
   const bafparser::BafEnv& baf() const { return baf_; }
+  // The checker of the trigger and action texts of the run's dialogue
+  // parses: one for the run, so that its buffers and its memory of quiet
+  // texts serve every D file (the tables its checks read are never reread).
+  bafparser::text_checker& checker();
 
  private:
   ids::script_game game_;
   bafparser::BafEnv baf_;
+  std::unique_ptr<bafparser::text_checker> checker_;  // made at its first use
 };
 
 // A BAF file argument: writes OUT/NAME.bcs into `outputs`. On failure

@@ -56,8 +56,8 @@ dparser::parser_hooks string_hooks_of(tra::string_session& strings) {
 
 dparser::parser_hooks parser_hooks_of(run_sessions& s) {
   dparser::parser_hooks h = string_hooks_of(s.strings);
-  // One checker for every trigger and action text the hooks' parses meet.
-  const auto checker = std::make_shared<bafparser::text_checker>(s.scripts.baf());
+  // The run's one checker for every trigger and action text.
+  bafparser::text_checker* checker = &s.scripts.checker();
   h.check_trigger = [checker](const std::string& name, const std::string& text) {
     checker->check(name, text, true);
   };
