@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cli/services.h"
+#include "core/arch.h"
 #include "core/log.h"
 #include "lang/dlexer.h"
 #include "lang/dparser.h"
@@ -97,6 +98,7 @@ int generate(const char* file, long megabytes, std::string (*piece)(int), const 
 }  // namespace
 
 int main(int argc, char** argv) {
+  tavik::arch::tune_allocator();  // as the binary does
   const std::string mode = argc > 2 ? argv[1] : "";
   if (mode == "gen-d" && argc == 4)
     return generate(argv[2], std::atol(argv[3]), d_block, "");

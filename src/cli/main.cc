@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "cli/driver.h"
+#include "core/arch.h"
 
 int main(int argc, char** argv) {
+  tavik::arch::tune_allocator();
   return tavik::cli::run(std::vector<std::string>(argv, argv + argc));
 }

@@ -1,6 +1,9 @@
 #include "core/arch.h"
 
 #include <sys/wait.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdlib>
 
@@ -99,5 +102,19 @@ void register_exit_command(std::string command) {
   exit_command_list().push_back(std::move(command));
 }
 const std::vector<std::string>& exit_commands() { return exit_command_list(); }
+
+// The fast bins are off: the thread caches already serve the churn of small
+// blocks, and with fast bins on, freeing a large tree consolidates them again
+// and again. Freed memory stays with the process, so that a run's next phase
+// reuses it instead of faulting new pages in; the heap grows in steps of
+// 16 MB, and only blocks of 64 MB and more are mapped on their own.
+void tune_allocator() {
+#if defined(__GLIBC__)
+  mallopt(M_MXFAST, 0);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_TOP_PAD, 16 << 20);
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+#endif
+}
 
 }  // namespace tavik::arch

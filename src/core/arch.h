@@ -1,5 +1,6 @@
 // Platform services: installed games from the registry, the command lines
-// handed to the system's command interpreter, and the text viewer. Each has
+// handed to the system's command interpreter, the text viewer, and the
+// memory allocator's settings. Each has
 // the Windows behaviour on Windows and a working equivalent elsewhere.
 #pragma once
 
@@ -38,5 +39,10 @@ int run_command(const std::string& command);
 // in the order of registration; the driver runs the newest first.
 void register_exit_command(std::string command);
 const std::vector<std::string>& exit_commands();
+
+// Sets the C library's allocator up for a run that builds large trees of
+// small nodes and frees them at once (a no-op where there is nothing to set).
+// Called first thing in main.
+void tune_allocator();
 
 }  // namespace tavik::arch

@@ -71,7 +71,7 @@ class keyword_table {
       const slot& s = slots_[i];
       if (s.word.empty())
         return token_kind::STRING;
-      if (s.word == word)
+      if (same_word(s.word, word))
         return s.kind;
     }
   }
@@ -84,6 +84,16 @@ class keyword_table {
     std::string_view word;
     token_kind kind = token_kind::STRING;
   };
+
+  // Keywords are short: a byte loop beats a call of memcmp.
+  static bool same_word(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+      return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i])
+        return false;
+    return true;
+  }
 
   static std::size_t slot_of(std::string_view word) {
     const auto byte = [word](std::size_t i) {

@@ -307,15 +307,18 @@ void check_script_text(const BafEnv& env, const std::string& context_name, const
 struct text_checker::parts {
   explicit parts(const BafEnv& env) : lexer({}), builder(env, true), parser(lexer, builder) {}
   static constexpr std::size_t kQuietSlots = 4096;  // a power of two
-  std::string& quiet_slot(const std::string& text, bool triggers) {
+  struct quiet_text {
+    std::size_t hash = 0;
+    std::string text;
+  };
+  quiet_text& quiet_slot(std::size_t hash, bool triggers) {
     if (quiet_game != builder.env().game) {
       for (auto& slots : quiet)
-        for (std::string& t : slots)
-          t.clear();
+        for (quiet_text& t : slots)
+          t.text.clear();
       quiet_game = builder.env().game;
     }
-    const std::size_t h = std::hash<std::string_view>()(text);
-    return quiet[triggers][h & (kQuietSlots - 1)];
+    return quiet[triggers][hash & (kQuietSlots - 1)];
   }
   // An empty slot stands for no text: empty texts are always checked.
   static bool may_remember(const std::string& text) {
@@ -329,8 +332,8 @@ struct text_checker::parts {
   // taken back before the context goes, so a name costs no allocation.
   std::string name;
   const ids::script_game* quiet_game = nullptr;
-  std::array<std::vector<std::string>, 2> quiet{std::vector<std::string>(kQuietSlots),
-                                                std::vector<std::string>(kQuietSlots)};
+  std::array<std::vector<quiet_text>, 2> quiet{std::vector<quiet_text>(kQuietSlots),
+                                               std::vector<quiet_text>(kQuietSlots)};
 };
 
 text_checker::text_checker(const BafEnv& env) : parts_(std::make_unique<parts>(env)) {}
@@ -339,8 +342,9 @@ text_checker::~text_checker() = default;
 void text_checker::check(const std::string& context_name, const std::string& text, bool triggers) {
   parts& p = *parts_;
   const bool may_remember = parts::may_remember(text);
-  std::string* slot = may_remember ? &p.quiet_slot(text, triggers) : nullptr;
-  if (slot != nullptr && *slot == text)
+  const std::size_t hash = may_remember ? std::hash<std::string_view>()(text) : 0;
+  parts::quiet_text* slot = may_remember ? &p.quiet_slot(hash, triggers) : nullptr;
+  if (slot != nullptr && slot->hash == hash && slot->text == text)
     return;
   const std::uint64_t reports = parsing::reports_printed();
   p.lexer.reset(text, triggers ? baflexer::Start::triggers : baflexer::Start::actions);
@@ -357,8 +361,10 @@ void text_checker::check(const std::string& context_name, const std::string& tex
     }
   } name_back{p, depth};
   try {
-    if (p.parser.parse() == 0 && slot != nullptr && parsing::reports_printed() == reports)
-      *slot = text;
+    if (p.parser.parse() == 0 && slot != nullptr && parsing::reports_printed() == reports) {
+      slot->hash = hash;
+      slot->text = text;
+    }
   } catch (const parsing::Parse_error&) {
   } catch (const std::exception& e) {
     report_and_go_on(failure_text(e));
