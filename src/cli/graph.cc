@@ -670,7 +670,8 @@ std::vector<dlg_image> load_dlg_arguments(load::game& g, const cli::run_config& 
   for (const auto& [name, ext] : cfg.dlg_files) {
     try {
       load::resource r = load::load_resource(g, true, name, ext);
-      dlg_image& image = out.emplace_back(util::base_name(name), std::move(r.bytes));
+      out.push_back({util::base_name(name), std::move(r.bytes)});
+      const dlg_image& image = out.back();
       dlg::scan_dlg(image.name, image.bytes);
     } catch (const std::exception& e) {
       log_and_print("ERROR: problem handling [%s]: %s\n", name, failure_text(e));
