@@ -5,7 +5,9 @@
 #    override/, half of them replacing files already there (so backups are
 #    made): install against cp of the files plus cp of the backups,
 #    uninstall against cp of the restored bytes (each timed run starts from
-#    a copy of the game made untimed; the yardsticks' folders are emptied);
+#    a copy of the game made untimed, flushed to the disk; the yardsticks'
+#    folders are emptied); on the disk also, with no goal, the rm of the
+#    files that uninstall frees against the same cp (the disk's floor);
 # and, on the disk:
 #  - peak memory of that install against the start-up peak plus the largest
 #    file;
@@ -66,8 +68,12 @@ big_install() {
   # too: left in place, their bytes were still on their way to the disk
   # when the installer's sync began, and it waited for them.
   local fresh_game="rm -rf '$game' '$root/c1' '$root/c2' && cp -a"
+  # On the disk, the file systems are flushed before each run, untimed: the
+  # game copy a setup step has just made is otherwise still on its way to
+  # the disk when the installer's own sync begins, and that sync waits for
+  # it, a cost of the setup and not of the installer.
   local pairs=()
-  if [ "$root" = "$disk" ]; then pairs=("${disk_pairs[@]}"); fi
+  if [ "$root" = "$disk" ]; then pairs=("${disk_pairs[@]}" --sync); fi
   pair "install: $count files vs cp files+backups ($where)" 3 "${pairs[@]}" \
     --setup-a "$fresh_game '$before' '$game'" --setup-b "$fresh_copies" \
     sh -c "$in_game --yes big/big.tp2" :: sh -c "cp -r '$root/files/.' '$root/c1' && $copy_half"
@@ -76,6 +82,19 @@ big_install() {
     sh -c "$in_game --uninstall big/big.tp2" :: sh -c "$copy_half"
   diff -r "$before/override" "$game/override" >/dev/null ||
     echo "install: ($where) the uninstall did not restore override/"
+  if [ "$root" = "$disk" ]; then
+    # The disk's floor for that uninstall: it frees every file the install
+    # put into override/ (the new ones deleted, the replaced ones renamed
+    # over by their backups), and on a disk that discards freed blocks each
+    # free waits for the device. Here they are only deleted, 8 at a time.
+    local out ratio lo hi a b rounds
+    out=$("$pair_timer" "${pairs[@]}" --setup-a "$fresh_game '$after' '$game'" \
+      --setup-b "$fresh_copies" \
+      sh -c "cd '$game/override' && xargs -P8 -n 500 rm <'$disk/list'" :: sh -c "$copy_half")
+    read -r ratio lo hi a b _ rounds <<<"$out"
+    info_line "uninstall: rm of the $count files it frees vs cp ($where)" "$ratio" \
+      "$(printf '(min %.2f max %.2f; median %.4fs vs %.4fs; %d pairs)' "$lo" "$hi" "$a" "$b" "$rounds")"
+  fi
   rm -rf "$game" "$after" "$root/c1" "$root/c2"
 }
 big_install "$disk"

@@ -27,6 +27,15 @@ goal_line() {
   if [ -n "${BENCH_GOALS:-}" ]; then echo "$line" >>"$BENCH_GOALS"; fi
 }
 
+# info_line NAME FIGURE DETAIL: a figure shown beside the goals, for
+# reading them (such as the machine's floor for a job), with no goal.
+info_line() {
+  local line
+  line=$(printf '%-58s %8.2f  %-14s %s' "$1" "$2" "(no goal)" "$3")
+  echo "$line"
+  if [ -n "${BENCH_GOALS:-}" ]; then echo "$line" >>"$BENCH_GOALS"; fi
+}
+
 # pair NAME GOAL [pair_timer options] A... :: B... [:: Z...]: times A against
 # its yardstick B (see bench/pair_timer.cc for the options: --setup-a CMD to
 # run untimed before each A, --stdout FILE, --minus-a with a fixed cost Z,
