@@ -1,14 +1,9 @@
 #include "installer/uninstall.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <functional>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -18,6 +13,7 @@
 #include "core/failure.h"
 #include "core/files.h"
 #include "core/log.h"
+#include "core/parallel.h"
 
 namespace tavik::tp {
 namespace {
@@ -70,49 +66,14 @@ std::optional<std::string> restore_one(const std::string& session, const std::st
 constexpr std::size_t kThreadedFrom = 16;
 constexpr std::size_t kMaxThreads = 8;
 
-// Calls job(i) for every i below n, on the calling thread and, for n of
-// kThreadedFrom or more, on a few more threads, each taking the next index
-// in turn; returns once every call has returned. Once a job returns false,
-// no further index is handed out, so the calls made are always those of
-// indices 0 to some k. A job touches only what its index owns and makes
-// system calls; an exception a job throws is thrown here after the others.
+// Calls job(i) for every i below n (see util::for_each_index), on a few
+// threads when n is kThreadedFrom or more.
 void for_each_index(std::size_t n, const std::function<bool(std::size_t)>& job) {
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stopped{false};
-  std::mutex first_error_mutex;
-  std::exception_ptr first_error;
-  const auto work = [&] {
-    while (!stopped.load()) {
-      const std::size_t i = next.fetch_add(1);
-      if (i >= n)
-        return;
-      try {
-        if (!job(i))
-          stopped = true;
-      } catch (...) {
-        const std::lock_guard<std::mutex> hold(first_error_mutex);
-        if (!first_error)
-          first_error = std::current_exception();
-        stopped = true;
-      }
-    }
-  };
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t helpers =
-      n < kThreadedFrom ? 0 : std::min({kMaxThreads, cores, n / (kThreadedFrom / 2)}) - 1;
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(helpers);
-    try {
-      for (std::size_t t = 0; t < helpers; ++t)
-        threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      // No more threads to be had: the ones started and this one do it all.
-    }
-    work();
-  }  // every thread joined
-  if (first_error)
-    std::rethrow_exception(first_error);
+  const std::size_t threads =
+      n < kThreadedFrom
+          ? 1
+          : std::min({kMaxThreads, util::hardware_threads(), n / (kThreadedFrom / 2)});
+  util::for_each_index(n, threads, job);
 }
 
 // One listed file's restore, worked out on the calling thread before any

@@ -9,13 +9,16 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "core/bytes.h"
 #include "core/failure.h"
 #include "core/files.h"
 #include "core/log.h"
+#include "core/parallel.h"
 #include "core/stats.h"
 #include "resources/inflate.h"
 
@@ -224,56 +227,120 @@ std::string_view bytes_at(std::string_view bifc, std::int64_t offset, std::int64
                      static_cast<std::size_t>(std::min(count, size - offset)));
 }
 
-// The chunk stream of a BIFC, each chunk's plain bytes passed to `sink`.
-// The header's total is a promise: a stream that goes past it is damage,
-// found before the bytes are written. So is a stream whose first bytes are
-// no BIFF V1 header: the archive could never be read, and nothing more of
-// it is decompressed.
+// One chunk of a BIFC stream, inflated apart from the others.
+struct chunk {
+  std::int64_t offset = 0;  // of its compressed bytes
+  std::int32_t expected = 0;
+  std::int32_t compressed = 0;
+  bool past_total = false;  // expands past the header's total: never inflated
+  std::int64_t actual = 0;
+  std::string plain;
+  std::exception_ptr error;  // from inflating it
+};
+
+// Chunks are inflated a batch at a time, each batch on a few threads, and
+// then checked and written in order: a batch holds at most this many plain
+// bytes (besides its last chunk) and chunks.
+constexpr std::int64_t kBatchBytes = 8 << 20;
+constexpr std::size_t kBatchChunks = 512;
+constexpr std::size_t kMaxInflateThreads = 8;
+
+void inflate_chunk(std::string_view bifc, chunk& c) {
+  // One inflater per thread, kept for the thread's next chunks.
+  thread_local inflate::inflater z;
+  // Bytes past the chunk's size are damage already: they are neither
+  // stored nor inflated, so a small chunk cannot expand without end.
+  const std::int64_t keep = std::max<std::int32_t>(c.expected, 0);
+  try {
+    c.actual = z.inflate_at_most(bytes_at(bifc, c.offset, c.compressed), c.plain, keep);
+  } catch (...) {
+    c.error = std::current_exception();
+  }
+}
+
+// The chunk stream of a BIFC, each chunk's plain bytes passed to `sink`, in
+// order. The header's total is a promise: a stream that goes past it is
+// damage, found before the bytes are written. So is a stream whose first
+// bytes are no BIFF V1 header: the archive could never be read, and nothing
+// more of it is decompressed. Chunks are independent streams, so a batch of
+// them is inflated on a few threads; the checks, messages and writes are
+// then made chunk by chunk as if each had been inflated in turn, up to the
+// first failure (the chunks after it were inflated for nothing).
 void decompress_chunks(const std::string& path, std::string_view bifc,
                        const std::function<void(std::string_view)>& sink) {
   const auto size = static_cast<std::int64_t>(bifc.size());
   const std::int64_t declared =
       static_cast<std::uint32_t>(util::read_le32(bytes_at(bifc, 0, kBifcHeaderSize), 8));
-  inflate::inflater z;
-  std::string buffer;
   std::string head;  // the first bytes of the plain archive
   std::int64_t written = 0;
   std::int64_t offset = kBifcHeaderSize;
+  std::vector<chunk> batch;
   while (offset < size) {
-    const std::string_view chunk_header = bytes_at(bifc, offset, kChunkHeaderSize);
-    const std::int32_t expected = util::read_le32(chunk_header, 0);
-    const std::int32_t compressed = util::read_le32(chunk_header, 4);
-    offset += kChunkHeaderSize;
-    if (compressed < 0 || compressed > size - offset)
-      throw Invalid_argument("Gz.uncompress");
-    if (expected > declared - written) {
-      log_and_print(
-          "ERROR: [%s] chunk at offset %d expands to %d bytes, past the total of %d bytes that "
-          "the header declares\n",
-          path, offset, static_cast<std::int64_t>(expected), declared);
-      chunk_failure();
+    // The batch's chunk headers, read as the serial loop would read them: a
+    // damaged header ends the batch and is thrown once the chunks before it
+    // are written.
+    batch.clear();
+    std::exception_ptr header_error;
+    std::int64_t planned = written;  // the plain bytes before the chunk, if all go well
+    std::int64_t batch_bytes = 0;
+    while (offset < size && batch.size() < kBatchChunks && batch_bytes < kBatchBytes) {
+      chunk c;
+      try {
+        const std::string_view chunk_header = bytes_at(bifc, offset, kChunkHeaderSize);
+        c.expected = util::read_le32(chunk_header, 0);
+        c.compressed = util::read_le32(chunk_header, 4);
+        offset += kChunkHeaderSize;
+        if (c.compressed < 0 || c.compressed > size - offset)
+          throw Invalid_argument("Gz.uncompress");
+      } catch (...) {
+        header_error = std::current_exception();
+        break;
+      }
+      c.offset = offset;
+      c.past_total = c.expected > declared - planned;
+      offset += c.compressed;
+      planned += c.expected;
+      batch_bytes += std::max<std::int32_t>(c.expected, 0);
+      batch.push_back(std::move(c));
+      if (batch.back().past_total)
+        break;  // the stream fails there
     }
-    // Bytes past the chunk's size are damage already: they are neither
-    // stored nor inflated, so a small chunk cannot expand without end.
-    const std::int64_t keep = std::max<std::int32_t>(expected, 0);
-    const std::int64_t actual = z.inflate_at_most(bytes_at(bifc, offset, compressed), buffer, keep);
-    if (actual != expected) {
-      log_and_print(
-          "ERROR: [%s] chunk at offset %d was supposed to have %d bytes of compressed data that "
-          "expanded to %d, but in reality they expanded to %s%d\n",
-          path, offset, compressed, expected, actual > keep ? "more than " : "",
-          std::min(actual, keep));
-      chunk_failure();
+    util::for_each_index(batch.size(), std::min(kMaxInflateThreads, util::hardware_threads()),
+                         [&](std::size_t i) {
+                           if (!batch[i].past_total)
+                             inflate_chunk(bifc, batch[i]);
+                           return true;
+                         });
+    for (chunk& c : batch) {
+      if (c.past_total) {
+        log_and_print(
+            "ERROR: [%s] chunk at offset %d expands to %d bytes, past the total of %d bytes that "
+            "the header declares\n",
+            path, c.offset, static_cast<std::int64_t>(c.expected), declared);
+        chunk_failure();
+      }
+      if (c.error)
+        std::rethrow_exception(c.error);
+      const std::int64_t keep = std::max<std::int32_t>(c.expected, 0);
+      if (c.actual != c.expected) {
+        log_and_print(
+            "ERROR: [%s] chunk at offset %d was supposed to have %d bytes of compressed data that "
+            "expanded to %d, but in reality they expanded to %s%d\n",
+            path, c.offset, c.compressed, c.expected, c.actual > keep ? "more than " : "",
+            std::min(c.actual, keep));
+        chunk_failure();
+      }
+      const std::string_view plain(c.plain.data(), static_cast<std::size_t>(c.actual));
+      if (head.size() < kBiffSignature.size()) {
+        head += plain.substr(0, kBiffSignature.size() - head.size());
+        if (head.size() == kBiffSignature.size() && head != kBiffSignature)
+          throw Failure("BIFF file signature unsupported: " + head);
+      }
+      sink(plain);
+      written += c.actual;
     }
-    offset += compressed;
-    const std::string_view plain(buffer.data(), static_cast<std::size_t>(actual));
-    if (head.size() < kBiffSignature.size()) {
-      head += plain.substr(0, kBiffSignature.size() - head.size());
-      if (head.size() == kBiffSignature.size() && head != kBiffSignature)
-        throw Failure("BIFF file signature unsupported: " + head);
-    }
-    sink(plain);
-    written += actual;
+    if (header_error)
+      std::rethrow_exception(header_error);
   }
 }
 

@@ -121,6 +121,40 @@ TEST_F(BiffArchive, DecompressesBifcIntoATemporaryArchive) {
   EXPECT_EQ(extract_file(a, 1), big);
 }
 
+// An archive of many chunks is inflated a batch at a time on a few
+// threads; it still reads as one stream, and of two damaged chunks the
+// first is the one reported.
+TEST_F(BiffArchive, ManyChunksReadInOrderAndFailAtTheFirstDamage) {
+  std::string data;
+  for (int i = 0; data.size() < 1'300'000; ++i)
+    data += "line " + std::to_string(i * 7919 % 100003) + " of many\n";
+  const std::string good = bifc_file_bytes(biff_file_bytes({{data, 1005, 0}}), 1000);
+  // Where each chunk's header starts.
+  std::vector<std::size_t> headers;
+  for (std::size_t at = 12; at < good.size();) {
+    headers.push_back(at);
+    std::uint32_t packed = 0;
+    for (int i = 3; i >= 0; --i)
+      packed = packed << 8 | static_cast<unsigned char>(good[at + 4 + static_cast<std::size_t>(i)]);
+    at += 8 + packed;
+  }
+  ASSERT_GT(headers.size(), 1200u);
+  const biff_archive a = load(put("many.bif", good));
+  EXPECT_EQ(extract_file(a, 0), data);
+
+  std::string bad = good;
+  const std::size_t first = headers[1100];
+  bad[first] = static_cast<char>(static_cast<unsigned char>(bad[first]) + 1);  // 1 byte more
+  for (int i = 4; i < 8; ++i)
+    bad[headers[1200] + static_cast<std::size_t>(i)] = '\xff';  // a negative compressed size
+  const std::string path = put("bad-many.bif", bad);
+  const auto [what, out] = load_failure(path);
+  EXPECT_EQ(what, "BIFC decompression error");
+  EXPECT_THAT(out, HasSubstr("ERROR: [" + path + "] chunk at offset " + std::to_string(first + 8) +
+                             " was supposed to have "));
+  EXPECT_THAT(out, HasSubstr("expanded to 1001, but in reality they expanded to 1000\n"));
+}
+
 TEST_F(BiffArchive, ChunkOfTheWrongSizeFails) {
   const std::string packed = zlib_stream(std::string(99, 'x'));
   const std::size_t n = packed.size();
