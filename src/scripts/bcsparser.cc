@@ -17,6 +17,29 @@ using bcslexer::Tok;
 // Reports without stopping the reading.
 void report_and_go_on(const std::string& message) { parsing::print_parse_error("PARSE", message); }
 
+// An object's integer fields from the `count` (12 or 13) integers before
+// its name and the two after it; a list of 13 carries SUBRACE and the two
+// extra fields.
+void fill_object_fields(bcs::ObjectSpec& o, const std::int32_t* before, int count,
+                        const std::int32_t (&after)[2]) {
+  const std::int32_t* v = before;
+  o.ea = *v++;
+  o.general = *v++;
+  o.race = *v++;
+  if (count == 13)
+    o.subrace = *v++;
+  o.klass = *v++;
+  o.specific = *v++;
+  o.gender = *v++;
+  o.alignment = *v++;
+  for (auto& id : o.identifiers)
+    id = *v++;
+  if (count == 13) {
+    o.extra1 = after[0];
+    o.extra2 = after[1];
+  }
+}
+
 class Parser {
  public:
   explicit Parser(bcslexer::Lexer& lexer) : lexer_(lexer), tok_(lexer.next()) {}
@@ -155,22 +178,7 @@ class Parser {
     // The count is checked at the end of the list, where the report points.
     if (count != 12 && count != 13)
       parsing::parse_error(util::format("OB list has %d entries", count));
-    const std::int32_t* v = before;
-    o.ea = *v++;
-    o.general = *v++;
-    o.race = *v++;
-    if (count == 13)
-      o.subrace = *v++;
-    o.klass = *v++;
-    o.specific = *v++;
-    o.gender = *v++;
-    o.alignment = *v++;
-    for (auto& id : o.identifiers)
-      id = *v++;
-    if (count == 13) {
-      o.extra1 = after[0];
-      o.extra2 = after[1];
-    }
+    fill_object_fields(o, before, count, after);
     expect(Tok::OB);
     return o;
   }
@@ -369,22 +377,7 @@ class plain_reader {
     string(o.name);
     std::int32_t after[2] = {0, 0};
     integers(after, 2, std::numeric_limits<int>::max());
-    const std::int32_t* v = before;
-    o.ea = *v++;
-    o.general = *v++;
-    o.race = *v++;
-    if (count == 13)
-      o.subrace = *v++;
-    o.klass = *v++;
-    o.specific = *v++;
-    o.gender = *v++;
-    o.alignment = *v++;
-    for (auto& id : o.identifiers)
-      id = *v++;
-    if (count == 13) {
-      o.extra1 = after[0];
-      o.extra2 = after[1];
-    }
+    fill_object_fields(o, before, count, after);
     keyword("OB");
   }
 
