@@ -17,6 +17,17 @@ using bcslexer::Tok;
 // Reports without stopping the reading.
 void report_and_go_on(const std::string& message) { parsing::print_parse_error("PARSE", message); }
 
+// A trigger's integer fields from its `count` (2 or 5) leading integers.
+void fill_trigger_numbers(bcs::Trigger& t, const std::int32_t (&v)[5], int count) {
+  t.id = v[0];
+  t.int1 = v[1];
+  if (count == 5) {
+    t.negated = v[2] == 1;
+    t.int2 = v[3];
+    t.int3 = v[4];
+  }
+}
+
 // An object's integer fields from the `count` (12 or 13) integers before
 // its name and the two after it; a list of 13 carries SUBRACE and the two
 // extra fields.
@@ -109,12 +120,8 @@ class Parser {
     const int count = integers(v, 5, 5);
     if (count < 2 || (count > 2 && count < 5))
       syntax_error();
-    t.id = v[0];
-    t.int1 = v[1];
+    fill_trigger_numbers(t, v, count);
     if (count == 5) {
-      t.negated = v[2] == 1;
-      t.int2 = v[3];
-      t.int3 = v[4];
       t.string1 = string();
       t.string2 = string();
     }
@@ -311,12 +318,8 @@ class plain_reader {
     const int count = integers(v, 5, 5);
     if (count != 2 && count != 5)
       throw not_plain{};
-    t.id = v[0];
-    t.int1 = v[1];
+    fill_trigger_numbers(t, v, count);
     if (count == 5) {
-      t.negated = v[2] == 1;
-      t.int2 = v[3];
-      t.int3 = v[4];
       string(t.string1);
       string(t.string2);
     }
